@@ -8,6 +8,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -105,17 +106,24 @@ class Connection {
   // Feeds buffered bytes to the parser until it needs no more or fails; reads when it needs
   // more. `progress_resets_deadline`: each arriving piece restarts the clock (body) instead of
   // one clock for the whole (head).
+  // `max_bytes` bounds everything parsed on the way (the parser's own header limit applies
+  // only to what it has not consumed yet, and it consumes field by field).
   template <class Parser, class Done>
-  beast::error_code parse_until(Parser& parser, Done done, bool progress_resets_deadline) {
+  beast::error_code parse_until(Parser& parser, Done done, bool progress_resets_deadline,
+                                std::size_t max_bytes) {
     auto deadline = std::chrono::steady_clock::now() + read_timeout_;
+    std::size_t parsed = 0;
     for (;;) {
       if (buffer_.size() > 0) {
         capture_request_line();
         beast::error_code ec;
         const std::size_t used = parser.put(buffer_.data(), ec);
         buffer_.consume(used);
+        parsed += used;
         if (ec && ec != bhttp::error::need_more) return ec;
+        if (parsed > max_bytes) return bhttp::error::header_limit;
         if (done()) return {};
+        if (parsed + buffer_.size() > max_bytes) return bhttp::error::header_limit;
         if (!ec && used > 0) continue;  // body bytes may remain in the buffer
       }
       beast::error_code ec = read_some(deadline);
@@ -152,7 +160,7 @@ class Connection {
     line_captured_ = false;
 
     beast::error_code ec =
-        parse_until(parser, [&] { return parser.is_header_done(); }, false);
+        parse_until(parser, [&] { return parser.is_header_done(); }, false, kMaxHeadBytes);
     if (ec) return refuse(out, ec, buffer_.size() > 0 || parser.got_some());
     const auto& message = parser.get();
     out.method = std::string(message.method_string());
@@ -165,7 +173,8 @@ class Connection {
     }
     // Only a POST's body is read; other methods' bodies are of no use to any route.
     if (out.method == "POST" && !parser.is_done()) {
-      ec = parse_until(parser, [&] { return parser.is_done(); }, true);
+      ec = parse_until(parser, [&] { return parser.is_done(); }, true,
+                       std::numeric_limits<std::size_t>::max());
       if (ec) return refuse(out, ec, true);
     }
     if (out.method == "POST") out.body = parser.release().body();

@@ -34,22 +34,58 @@ void JobTable::add(JobRecord record) {
   index_.emplace(std::move(id), std::prev(records_.end()));
 }
 
+namespace {
+
+using Json = json_form::Json;
+using Members = std::vector<std::pair<const std::string, Json>>;
+
+// The members of an ordered object, filled directly: keys here are unique, and the object's own
+// insert would compare each new key with all earlier ones.
+Members& members_of(Json& object) {
+  return static_cast<Members&>(object.get_ref<Json::object_t&>());
+}
+
+// What the snapshot reports of one record, copied out under the lock.
+struct ReportedJob {
+  std::string id, status;
+  double progress;
+  std::string speed, phase, video_id, category, channel;
+  bool is_playlist;
+  std::string format, title;
+};
+
+}  // namespace
+
 json_form::Json JobTable::snapshot() const {
-  using Json = json_form::Json;
+  std::vector<ReportedJob> jobs;
+  {
+    // The copy is consistent as of one moment; the JSON is built after the lock is let go, so
+    // the worker's updates do not wait for a large answer to be assembled.
+    std::lock_guard lock(mutex_);
+    jobs.reserve(records_.size());
+    for (const JobRecord& r : records_) {
+      jobs.push_back({r.id, r.status, r.progress, r.speed, r.phase, r.video_id, r.category,
+                      r.channel, r.is_playlist, r.format, r.title});
+    }
+  }
   Json result = Json::object();
-  // Members go straight into the ordered map's vector: ids are unique, and its own insert would
-  // search all earlier members for each new one.
-  auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
-      result.get_ref<Json::object_t&>());
-  std::lock_guard lock(mutex_);
-  members.reserve(records_.size());
-  for (const JobRecord& record : records_) {
-    Json job = {{"status", record.status},   {"progress", record.progress},
-                {"speed", record.speed},     {"phase", record.phase},
-                {"video_id", record.video_id}, {"category", record.category},
-                {"channel", record.channel}, {"is_playlist", record.is_playlist},
-                {"format", record.format},   {"title", record.title}};
-    members.emplace_back(record.id, std::move(job));
+  Members& all = members_of(result);
+  all.reserve(jobs.size());
+  for (ReportedJob& job : jobs) {
+    Json reported = Json::object();
+    Members& members = members_of(reported);
+    members.reserve(10);
+    members.emplace_back("status", std::move(job.status));
+    members.emplace_back("progress", job.progress);
+    members.emplace_back("speed", std::move(job.speed));
+    members.emplace_back("phase", std::move(job.phase));
+    members.emplace_back("video_id", std::move(job.video_id));
+    members.emplace_back("category", std::move(job.category));
+    members.emplace_back("channel", std::move(job.channel));
+    members.emplace_back("is_playlist", job.is_playlist);
+    members.emplace_back("format", std::move(job.format));
+    members.emplace_back("title", std::move(job.title));
+    all.emplace_back(std::move(job.id), std::move(reported));
   }
   return result;
 }

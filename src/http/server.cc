@@ -63,6 +63,9 @@ class Connection {
       } catch (const std::exception& e) {
         log_failure(client_ip_, request.request_line, e.what());
         break;
+      } catch (...) {
+        log_failure(client_ip_, request.request_line, "unknown failure");
+        break;
       }
       if (!reply.keep_alive()) break;
     }
@@ -271,7 +274,13 @@ void Server::serve_forever() {
       continue;
     }
     try {
-      std::thread([c = std::move(connection)] { c->serve(); }).detach();
+      std::thread([c = std::move(connection)] {
+        // Nothing that goes wrong in a request may end the process.
+        try {
+          c->serve();
+        } catch (...) {
+        }
+      }).detach();
     } catch (const std::system_error& e) {
       app::log_line(std::string("  [שגיאה] לא ניתן לפתוח תהליכון לחיבור: ") + e.what());
     }

@@ -245,6 +245,12 @@ TEST(HttpServer, KeepsTheConnectionOnlyAfterAKeepAliveAnswer) {
   test_server::instance();
   static http::Server* server = [] {
     auto* s = new http::Server(0, [](const http::Request& request, http::Reply& reply) {
+      if (request.target == "/fails") {
+        reply.status(200);
+        reply.end_headers();
+        reply.write("part");
+        throw std::runtime_error("the route broke");
+      }
       reply.status(200);
       if (request.target == "/keep") reply.header("Connection", "keep-alive");
       reply.header("Content-Length", "2");
@@ -261,6 +267,17 @@ TEST(HttpServer, KeepsTheConnectionOnlyAfterAKeepAliveAnswer) {
   const std::string closes = "GET /other HTTP/1.1\r\n\r\nGET /keep HTTP/1.1\r\n\r\n";
   r = http_client::exchange(server->port(), closes, true);
   EXPECT_EQ(r.raw.find("HTTP/1.0 200 OK", 10), std::string::npos) << r.raw;
+
+  // A failure that escapes the route ends only its request: what was sent stays sent, the
+  // connection closes, the log has the report, and the server goes on.
+  test_server::clear_log();
+  r = http_client::exchange(server->port(), "GET /fails HTTP/1.1\r\n\r\nGET /keep HTTP/1.1\r\n\r\n", true);
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(r.body, "part");
+  EXPECT_NE(test_server::log_text().find("(GET /fails HTTP/1.1) נכשלה: the route broke\n"),
+            std::string::npos)
+      << test_server::log_text();
+  EXPECT_EQ(http_client::exchange(server->port(), "GET /x HTTP/1.1\r\n\r\n").status, 200);
 }
 
 }  // namespace

@@ -14,12 +14,11 @@ using json_form::Json;
 class HttpsClient : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::filesystem::path(release_service::make_temp_dir("kestrova-https"));
-    server_ = new release_service::Server(*dir_ / "site");
+    dir_ = new release_service::TempDir("kestrova-https");
+    server_ = new release_service::Server(dir_->path / "site");
   }
   static void TearDownTestSuite() {
     delete server_;
-    std::filesystem::remove_all(*dir_);
     delete dir_;
   }
 
@@ -35,11 +34,11 @@ class HttpsClient : public ::testing::Test {
     return s;
   }
 
-  static std::filesystem::path* dir_;
+  static release_service::TempDir* dir_;
   static release_service::Server* server_;
 };
 
-std::filesystem::path* HttpsClient::dir_ = nullptr;
+release_service::TempDir* HttpsClient::dir_ = nullptr;
 release_service::Server* HttpsClient::server_ = nullptr;
 
 TEST_F(HttpsClient, GetsTheWholeBodyWithTheGivenHeadersAndNoCompression) {
@@ -115,7 +114,7 @@ TEST_F(HttpsClient, FollowsRedirectsOverHttpsOnly) {
 }
 
 TEST_F(HttpsClient, CertificateOfAnotherAuthorityIsRefused) {
-  release_service::Server stranger(*dir_ / "stranger", release_service::untrusted());
+  release_service::Server stranger(dir_->path / "stranger", release_service::untrusted());
   stranger.put_file("f", "secret");
   EXPECT_THROW(https::get(stranger.url("f"), options()), https::Error);
   // Nor does the system's own trust store know the test authorities.

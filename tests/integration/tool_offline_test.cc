@@ -44,7 +44,8 @@ int closed_port() {
 class ToolOffline : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    program_ = new fs::path(release_service::make_temp_dir("kestrova-tool-offline"));
+    static release_service::TempDir folder("kestrova-tool-offline");
+    program_ = new fs::path(folder.path);
     server_ = new http::Server(0);
     app::Settings settings = app::make_settings(*program_);
     settings.port = server_->port();

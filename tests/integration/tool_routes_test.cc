@@ -46,7 +46,8 @@ std::string asset_bytes(std::size_t n, unsigned seed) {
 // The program folder, the release service and the HTTP server, shared by every test of this
 // program: the settings are fixed before the server's first thread starts and never change.
 struct World {
-  fs::path root = release_service::make_temp_dir("kestrova-tool-routes");
+  release_service::TempDir temp{"kestrova-tool-routes"};  // goes last, after the release service
+  fs::path root = temp.path;
   fs::path program = root / "program";
   release_service::Server release{root / "release"};
   http::Server* server = nullptr;

@@ -94,18 +94,9 @@ Certificates make_certificates(const fs::path& dir) {
   return {dir / "ca.pem", dir / "server.pem", dir / "server.key"};
 }
 
-// The certificates' folder, removed when the test program ends.
-struct CertificateFolder {
-  fs::path dir = make_temp_dir("kestrova-certs");
-  ~CertificateFolder() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
-
 const fs::path& certificate_folder() {
-  static CertificateFolder folder;
-  return folder.dir;
+  static TempDir folder("kestrova-certs");
+  return folder.path;
 }
 
 }  // namespace
@@ -128,6 +119,11 @@ fs::path make_temp_dir(std::string_view prefix) {
                                    std::to_string(counter++) + "-" + std::to_string(random()));
   fs::create_directories(dir);
   return dir;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
 }
 
 Server::Server(fs::path dir, const Certificates& certificates) : dir_(std::move(dir)) {

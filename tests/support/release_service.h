@@ -64,4 +64,13 @@ json_form::Json release_record(std::string_view tag, std::string_view asset_name
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path make_temp_dir(std::string_view prefix);
 
+// A fresh temporary folder, removed with everything in it when the object goes.
+struct TempDir {
+  explicit TempDir(std::string_view prefix) : path(make_temp_dir(prefix)) {}
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+};
+
 }  // namespace release_service

@@ -22,16 +22,30 @@ std::vector<std::string> tool_lines(std::size_t count) {
   lines.reserve(count);
   for (std::size_t i = 0; lines.size() < count; ++i) {
     switch (i % 100) {
-      case 0: lines.push_back("[youtube] dQw4w9WgXcQ: Downloading webpage"); break;
-      case 1: lines.push_back("[info] dQw4w9WgXcQ: Downloading 1 format(s): 137+140"); break;
-      case 2: lines.push_back("[download] Destination: /home/u/Downloads/Kestrova/Music/Chan/Clip.f137.mp4"); break;
-      case 98: lines.push_back("[Merger] Merging formats into \"/home/u/Downloads/Kestrova/Music/Chan/Clip.mp4\""); break;
-      case 99: lines.push_back("Deleting original file /home/u/Downloads/Kestrova/Music/Chan/Clip.f137.mp4"); break;
+      case 0:
+        lines.push_back("[youtube] dQw4w9WgXcQ: Downloading webpage");
+        break;
+      case 1:
+        lines.push_back("[info] dQw4w9WgXcQ: Downloading 1 format(s): 137+140");
+        break;
+      case 2:
+        lines.push_back(
+            "[download] Destination: /home/u/Downloads/Kestrova/Music/Chan/Clip.f137.mp4");
+        break;
+      case 98:
+        lines.push_back(
+            "[Merger] Merging formats into \"/home/u/Downloads/Kestrova/Music/Chan/Clip.mp4\"");
+        break;
+      case 99:
+        lines.push_back(
+            "Deleting original file /home/u/Downloads/Kestrova/Music/Chan/Clip.f137.mp4");
+        break;
       default: {
         const double percent = static_cast<double>(i % 100);
         char line[128];
-        std::snprintf(line, sizeof line, "[download] %5.1f%% of  48.37MiB at  %.2fMiB/s ETA 00:%02zu",
-                      percent, 1.0 + static_cast<double>(i % 7) / 3.0, i % 60);
+        std::snprintf(line, sizeof line,
+                      "[download] %5.1f%% of  48.37MiB at  %.2fMiB/s ETA 00:%02zu", percent,
+                      1.0 + static_cast<double>(i % 7) / 3.0, i % 60);
         lines.push_back(line);
       }
     }

@@ -39,7 +39,8 @@ std::optional<std::string> string_member(const Json& body, const char* name) {
 bool bool_member(const Json& body, const char* name) {
   auto found = body.find(name);
   if (found == body.end() || found->is_null()) return false;
-  if (!found->is_boolean()) throw BadRequest(std::string("השדה ") + name + " חייב להיות true או false");
+  if (!found->is_boolean())
+    throw BadRequest(std::string("השדה ") + name + " חייב להיות true או false");
   return found->get<bool>();
 }
 
@@ -61,7 +62,8 @@ void post_start(const http::Request&, const Json& body, http::Reply& reply) {
   try {
     const Json& request = body_object(body);
     auto video = request.find("videoId");
-    if (video == request.end() || !video->is_string() || video->get_ref<const std::string&>().empty()) {
+    if (video == request.end() || !video->is_string() ||
+        video->get_ref<const std::string&>().empty()) {
       throw BadRequest("חסר videoId או קישור");
     }
     video_id = video->get<std::string>();
@@ -75,10 +77,10 @@ void post_start(const http::Request&, const Json& body, http::Reply& reply) {
     return;
   }
 
-  std::string job_id =
-      start_download(video_id, category, channel, is_playlist, std::nullopt, std::nullopt, title, format);
-  app::log_line("  [הורדה] התקבלה בקשה: " + display_id(video_id) + " -> " + category + "/" + channel +
-                " (פלייליסט: " + bool_text(is_playlist) +
+  std::string job_id = start_download(video_id, category, channel, is_playlist, std::nullopt,
+                                      std::nullopt, title, format);
+  app::log_line("  [הורדה] התקבלה בקשה: " + display_id(video_id) + " -> " + category + "/" +
+                channel + " (פלייליסט: " + bool_text(is_playlist) +
                 ", סוג: " + (format == "audio" ? "שמע" : "וידאו") + ")");
   http::send_json(reply, {{"success", true}, {"jobId", job_id}});
 }
@@ -93,7 +95,8 @@ void post_cancel(const http::Request&, const Json& body, http::Reply& reply) {
   }
   // A request that names no job is answered without a log line: there is no id to show.
   bool success = job_id && cancel_download(*job_id);
-  if (job_id) app::log_line("  [הורדה] משימה " + short_id(*job_id) + " בוטלה: " + bool_text(success));
+  if (job_id)
+    app::log_line("  [הורדה] משימה " + short_id(*job_id) + " בוטלה: " + bool_text(success));
   http::send_json(reply, {{"success", success}});
 }
 

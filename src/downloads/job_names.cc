@@ -27,12 +27,15 @@ bool is_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
 char32_t decode_at(std::string_view text, std::size_t pos, std::size_t length) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   switch (length) {
-    case 2: return (char32_t(byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
-    case 3: return (char32_t(byte(0) & 0x0f) << 12) | (char32_t(byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
+    case 2:
+      return (char32_t(byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
+    case 3:
+      return (char32_t(byte(0) & 0x0f) << 12) | (char32_t(byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
     case 4:
       return (char32_t(byte(0) & 0x07) << 18) | (char32_t(byte(1) & 0x3f) << 12) |
              (char32_t(byte(2) & 0x3f) << 6) | (byte(3) & 0x3f);
-    default: return byte(0);
+    default:
+      return byte(0);
   }
 }
 

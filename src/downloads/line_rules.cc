@@ -50,8 +50,8 @@ std::string_view piece_after(std::string_view line, std::string_view marker) {
 
 double percentage_value(std::string_view text) {
   double value = 0.0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                      std::chars_format::fixed);
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (error != std::errc() || end != text.data() + text.size()) {
     throw std::invalid_argument("progress is not a number: " + std::string(text));
   }
@@ -81,7 +81,7 @@ void read_destination_path(std::string_view line, const JobShape& job, LineOutco
   std::string_view head = std::string_view(normalized).substr(0, last_slash);
   std::size_t previous_slash = head.rfind('/');
   std::string uploader(previous_slash == std::string_view::npos ? head
-                                                                 : head.substr(previous_slash + 1));
+                                                                : head.substr(previous_slash + 1));
   std::string file_name = normalized.substr(last_slash + 1);
 
   std::optional<std::string> subfolder_check = std::string();

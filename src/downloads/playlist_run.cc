@@ -105,7 +105,8 @@ void playlist_run(RunContext& run) {
                line.find("HTTP Error 418") != std::string::npos) {
       app::log_line("  [חסימה - " + run.display_id + "] חסימה חלקית בנטפרי בשלב הקריאה");
     } else {
-      app::log_line("  [yt-dlp: " + run.display_id + "] " + std::string(first_code_points(line, 150)));
+      app::log_line("  [yt-dlp: " + run.display_id + "] " +
+                    std::string(first_code_points(line, 150)));
     }
   }
   wait_for_tool(run);  // the listing's exit code says nothing the entries do not
@@ -118,8 +119,7 @@ void playlist_run(RunContext& run) {
       end_line = prefix + "סהכ " + std::to_string(extracted_count) + " סרטונים חולצו והוכנסו לתור!";
     } else {
       if (record.status != "canceled") record.status = "error";
-      end_line = prefix +
-                 "כשלון בחילוץ או פלייליסט ריק (ודא שהעמוד אושר בנטפרי בדפדפן פיירפוקס)";
+      end_line = prefix + "כשלון בחילוץ או פלייליסט ריק (ודא שהעמוד אושר בנטפרי בדפדפן פיירפוקס)";
     }
   });
   if (present) app::log_line(end_line);

@@ -1,6 +1,8 @@
 // The download manager end to end in this process: the real HTTP routes, job table, queue,
 // worker and runs, with the scripted yt-dlp stand-in in the program folder deciding what each
 // run prints, how long it pauses and how it ends.
+#include "downloads/download_manager.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include <thread>
 
 #include "common/json_form.h"
-#include "downloads/download_manager.h"
 #include "downloads/download_routes.h"
 #include "downloads/item_run.h"
 #include "downloads/job_names.h"
@@ -27,7 +28,9 @@ namespace fs = std::filesystem;
 using json_form::Json;
 
 fs::path program_dir() { return test_server::instance().dir; }
-fs::path fake_bin() { return fs::temp_directory_path() / ("kestrova-downloads-bin-" + std::to_string(::getpid())); }
+fs::path fake_bin() {
+  return fs::temp_directory_path() / ("kestrova-downloads-bin-" + std::to_string(::getpid()));
+}
 
 // Sets the program folder up once: the stand-in as the tool, a stand-in xdg-open first on PATH
 // (changed before any thread starts), and the download worker.
@@ -81,7 +84,8 @@ std::string start(const Json& request) {
   return answer.value("jobId", "");
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::seconds limit = std::chrono::seconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
@@ -158,7 +162,8 @@ finish 0
   const std::string id = answer["jobId"];
   EXPECT_EQ(id.size(), 36u);
   const std::string short_id = id.substr(0, 8);
-  EXPECT_TRUE(log_has("\n  [תור] משימה " + short_id + " (abc) [וידאו] נוספה לתור.\n"
+  EXPECT_TRUE(log_has("\n  [תור] משימה " + short_id +
+                      " (abc) [וידאו] נוספה לתור.\n"
                       "  [הורדה] התקבלה בקשה: abc -> כללי/לא ידוע (פלייליסט: False, סוג: וידאו)"));
 
   ASSERT_TRUE(wait_until([&] { return job(id).value("progress", 0.0) == 45.3; }));
@@ -173,7 +178,8 @@ finish 0
             "בהורדה...\"}");
 
   wait_log(end_line("abc", "הסתיימה בהצלחה!"));
-  http_client::Response raw = http_client::get(test_server::instance().port, "/api/download/status");
+  http_client::Response raw =
+      http_client::get(test_server::instance().port, "/api/download/status");
   EXPECT_NE(raw.body.find("\"progress\": 100.0, \"speed\": \"\""), std::string::npos) << raw.body;
   EXPECT_EQ(job(id)["status"], "done");
 
@@ -217,17 +223,23 @@ TEST_F(Downloads, UnusableRequestsAreRefusedWithAnError) {
   EXPECT_EQ(post("/api/download/cancel", "{}"), (Json{{"success", false}}));
   EXPECT_EQ(post("/api/download/cancel", R"({"jobId": 7})"), (Json{{"success", false}}));
   EXPECT_EQ(post("/api/download/clear", R"({"jobId": null})"), (Json{{"success", false}}));
-  EXPECT_EQ(post("/api/download/cancel", R"({"jobId": "no-such-job"})"), (Json{{"success", false}}));
+  EXPECT_EQ(post("/api/download/cancel", R"({"jobId": "no-such-job"})"),
+            (Json{{"success", false}}));
   EXPECT_TRUE(log_has("  [הורדה] משימה no-such- בוטלה: False"));
   EXPECT_EQ(post("/api/download/clear", R"({"jobId": "no-such-job"})"), (Json{{"success", false}}));
 }
 
 TEST_F(Downloads, RequestedMembersShapeTheJob) {
   script("finish 0\n");
-  const std::string audio = start({{"videoId", "aud1"}, {"format", "audio"}, {"title", ""},
-                                   {"category", "Music"}, {"channel", " קישורים ידניים"}});
-  const std::string list = start({{"videoId", "https://example.test/list-1"}, {"isPlaylist", true},
-                                  {"title", nullptr}, {"channel", "קישורים ידניים"}});
+  const std::string audio = start({{"videoId", "aud1"},
+                                   {"format", "audio"},
+                                   {"title", ""},
+                                   {"category", "Music"},
+                                   {"channel", " קישורים ידניים"}});
+  const std::string list = start({{"videoId", "https://example.test/list-1"},
+                                  {"isPlaylist", true},
+                                  {"title", nullptr},
+                                  {"channel", "קישורים ידניים"}});
   Json first = job(audio);
   EXPECT_EQ(first["title"], "סרטון בהורדה...");
   EXPECT_EQ(first["format"], "audio");
@@ -235,10 +247,13 @@ TEST_F(Downloads, RequestedMembersShapeTheJob) {
   EXPECT_EQ(job(list)["title"], "פלייליסט בהורדה...");
   EXPECT_EQ(job(list)["is_playlist"], true);
   EXPECT_TRUE(log_has("(aud1) [שמע (MP3)] נוספה לתור."));
-  EXPECT_TRUE(log_has("  [הורדה] התקבלה בקשה: aud1 -> Music/ קישורים ידניים (פלייליסט: False, סוג: שמע)"));
-  EXPECT_TRUE(log_has("  [הורדה] התקבלה בקשה: https://example.test/list... -> כללי/קישורים ידניים "
-                      "(פלייליסט: True, סוג: וידאו)"));
-  wait_log(end_line("https://example.test/list-1", "כשלון בחילוץ או פלייליסט ריק (ודא שהעמוד אושר בנטפרי בדפדפן פיירפוקס)"));
+  EXPECT_TRUE(
+      log_has("  [הורדה] התקבלה בקשה: aud1 -> Music/ קישורים ידניים (פלייליסט: False, סוג: שמע)"));
+  EXPECT_TRUE(
+      log_has("  [הורדה] התקבלה בקשה: https://example.test/list... -> כללי/קישורים ידניים "
+              "(פלייליסט: True, סוג: וידאו)"));
+  wait_log(end_line("https://example.test/list-1",
+                    "כשלון בחילוץ או פלייליסט ריק (ודא שהעמוד אושר בנטפרי בדפדפן פיירפוקס)"));
   // The blank before the name makes it an ordinary channel job: no uploader level.
   EXPECT_EQ(arg_after(call_for("v=aud1"), "-o"),
             downloads::path_text(root() / "Music" / "קישורים ידניים") + "/%(title)s.%(ext)s");
@@ -262,8 +277,10 @@ TEST_F(Downloads, CanceledQueuedJobIsSkipped) {
   EXPECT_EQ(post("/api/download/cancel", json_form::dump_line({{"jobId", second}})),
             (Json{{"success", true}}));
   EXPECT_EQ(job(second)["status"], "canceled");
-  EXPECT_TRUE(log_has("  [הורדה] משימה " + second.substr(0, 8) + " בוטלה על ידי המשתמש.\n"
-                      "  [הורדה] משימה " + second.substr(0, 8) + " בוטלה: True"));
+  EXPECT_TRUE(log_has("  [הורדה] משימה " + second.substr(0, 8) +
+                      " בוטלה על ידי המשתמש.\n"
+                      "  [הורדה] משימה " +
+                      second.substr(0, 8) + " בוטלה: True"));
   wait_log("  [תור] דילוג על משימה " + second.substr(0, 8) + " (בוטלה על ידי המשתמש)");
   EXPECT_TRUE(call_for("v=c2").empty());
   EXPECT_EQ(job(second)["status"], "canceled");
@@ -347,8 +364,9 @@ TEST_F(Downloads, RunsEndByTheirOutputAndExitCode) {
        "echo 'Blocked by NetFree'\nsleep 0.5\necho '[download] Destination: /x/a.mp4'\n"
        "sleep 0.5\necho '[download]  30.0% of 3MiB'\nfinish 0\n",
        "done", 100.0, "הסתיימה בהצלחה!", "netfree_blocked"},
-      {"already downloaded", "e5", "echo '[download] /x/a.mp4 has already been downloaded'\nfinish 0\n",
-       "done", 100.0, "הסתיימה בהצלחה!", ""},
+      {"already downloaded", "e5",
+       "echo '[download] /x/a.mp4 has already been downloaded'\nfinish 0\n", "done", 100.0,
+       "הסתיימה בהצלחה!", ""},
   };
   for (const ScriptedEnd& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,13 +387,16 @@ TEST_F(Downloads, RunsEndByTheirOutputAndExitCode) {
 
 TEST_F(Downloads, CustomLinkJobTakesUploaderAndTitleFromTheFilePath) {
   const fs::path links = root() / "Links";
-  script("echo \"[download] Destination: " + downloads::path_text(links) +
-         "/$( [ \"$vid\" = c-unknown ] && echo Unknown || echo 'Some Uploader')/My Clip.f137.mp4\"\n"
-         "finish 0\n");
-  const std::string known =
-      start({{"videoId", "https://media.test/c-known"}, {"category", "Links"}, {"channel", "קישורים ידניים"}});
-  const std::string unknown =
-      start({{"videoId", "https://media.test/c-unknown"}, {"category", "Links"}, {"channel", "קישורים ידניים"}});
+  script(
+      "echo \"[download] Destination: " + downloads::path_text(links) +
+      "/$( [ \"$vid\" = c-unknown ] && echo Unknown || echo 'Some Uploader')/My Clip.f137.mp4\"\n"
+      "finish 0\n");
+  const std::string known = start({{"videoId", "https://media.test/c-known"},
+                                   {"category", "Links"},
+                                   {"channel", "קישורים ידניים"}});
+  const std::string unknown = start({{"videoId", "https://media.test/c-unknown"},
+                                     {"category", "Links"},
+                                     {"channel", "קישורים ידניים"}});
   wait_log(end_line("https://media.test/c-unknown", "הסתיימה בהצלחה!"));
   EXPECT_EQ(job(known)["channel"], "Some Uploader");
   EXPECT_EQ(job(known)["title"], "My Clip");
@@ -384,7 +405,8 @@ TEST_F(Downloads, CustomLinkJobTakesUploaderAndTitleFromTheFilePath) {
   std::vector<std::string> call = call_for("c-known");
   ASSERT_FALSE(call.empty());
   EXPECT_EQ(call[0], "https://media.test/c-known");
-  EXPECT_EQ(arg_after(call, "-o"), downloads::path_text(links) + "/%(uploader|Unknown)s/%(title)s.%(ext)s");
+  EXPECT_EQ(arg_after(call, "-o"),
+            downloads::path_text(links) + "/%(uploader|Unknown)s/%(title)s.%(ext)s");
   EXPECT_TRUE(fs::is_directory(links));
 }
 
@@ -421,7 +443,9 @@ echo "[download]  100% of 1MiB"
 finish 0
 )");
   const std::string list = start({{"videoId", "https://www.youtube.com/playlist?list=PL1"},
-                                  {"isPlaylist", true}, {"category", "Shows"}, {"channel", "Chan"},
+                                  {"isPlaylist", true},
+                                  {"category", "Shows"},
+                                  {"channel", "Chan"},
                                   {"format", "audio"}});
   const std::string shown = downloads::display_id("https://www.youtube.com/playlist?list=PL1");
   wait_log(end_line("e4", "הסתיימה בהצלחה!"));
@@ -444,7 +468,8 @@ finish 0
   EXPECT_EQ(children, (std::vector<std::pair<std::string, std::string>>{
                           {"e1", "01 - First"}, {"e3", "3 - Third: Part"}, {"e4", "4 - A"}}));
   EXPECT_EQ(file_text(program_dir() / "runs" / "order"),
-            "start playlist?list=PL1\nend playlist?list=PL1\nstart e1\nend e1\nstart e3\nend e3\nstart e4\nend e4\n");
+            "start playlist?list=PL1\nend playlist?list=PL1\nstart e1\nend e1\nstart e3\nend "
+            "e3\nstart e4\nend e4\n");
   EXPECT_EQ(arg_after(call_for("v=e1"), "-o"),
             downloads::path_text(root() / "Shows" / "Playlist") + "/01 - %(title)s.%(ext)s");
   EXPECT_EQ(arg_after(call_for("v=e3"), "-o"),
@@ -454,14 +479,15 @@ finish 0
   std::vector<std::string> listing = call_for("list=PL1");
   ASSERT_GE(listing.size(), 4u);
   EXPECT_EQ(listing[1], "--flat-playlist");
-  EXPECT_TRUE(log_has("\n" + end_line("https://www.youtube.com/playlist?list=PL1", "מתחיל חילוץ פלייליסט")));
+  EXPECT_TRUE(log_has(
+      "\n" + end_line("https://www.youtube.com/playlist?list=PL1", "מתחיל חילוץ פלייליסט")));
   EXPECT_TRUE(log_has("  [פלייליסט] התווסף לתור: 01 - First\n"));
   EXPECT_TRUE(log_has("  [פלייליסט] התווסף לתור: 3 - Third: Part\n"));
   EXPECT_TRUE(log_has("  [חסימה - " + shown + "] חסימה חלקית בנטפרי בשלב הקריאה"));
   EXPECT_TRUE(log_has("  [yt-dlp: " + shown + "] WARNING: something else"));
   EXPECT_FALSE(log_has("three pieces"));
-  EXPECT_TRUE(log_has(end_line("https://www.youtube.com/playlist?list=PL1",
-                               "סהכ 3 סרטונים חולצו והוכנסו לתור!")));
+  EXPECT_TRUE(log_has(
+      end_line("https://www.youtube.com/playlist?list=PL1", "סהכ 3 סרטונים חולצו והוכנסו לתור!")));
 }
 
 TEST_F(Downloads, PlaylistProgressFollowsItsEntriesUpTo99) {
@@ -475,7 +501,8 @@ TEST_F(Downloads, PlaylistProgressFollowsItsEntriesUpTo99) {
 esac
 finish 0
 )");
-  const std::string list = start({{"videoId", "https://www.youtube.com/playlist?list=PL60"}, {"isPlaylist", true}});
+  const std::string list =
+      start({{"videoId", "https://www.youtube.com/playlist?list=PL60"}, {"isPlaylist", true}});
   for (double expected : {50.0, 98.0, 99.0}) {
     EXPECT_TRUE(wait_until([&] { return job(list).value("progress", 0.0) == expected; }))
         << "progress never showed " << expected;
@@ -488,7 +515,8 @@ finish 0
 
 TEST_F(Downloads, PlaylistWithOnlyBlockNoticesFails) {
   script("echo 'Blocked by NetFree'\necho 'ERROR: HTTP Error 418'\nfinish 0\n");
-  const std::string list = start({{"videoId", "https://www.youtube.com/playlist?list=PLB"}, {"isPlaylist", true}});
+  const std::string list =
+      start({{"videoId", "https://www.youtube.com/playlist?list=PLB"}, {"isPlaylist", true}});
   wait_log(end_line("https://www.youtube.com/playlist?list=PLB",
                     "כשלון בחילוץ או פלייליסט ריק (ודא שהעמוד אושר בנטפרי בדפדפן פיירפוקס)"));
   EXPECT_EQ(job(list)["status"], "error");
@@ -502,7 +530,8 @@ TEST_F(Downloads, OpenFolderOpensTheProgramsDownloadsFolder) {
   EXPECT_TRUE(log_has("  [מערכת] פותח תיקייה: " + downloads::path_text(program_dir()) + "\n"));
   fs::create_directories(program_dir() / "downloads");
   EXPECT_EQ(post("/api/download/open-folder", ""), (Json{{"success", true}}));
-  EXPECT_TRUE(log_has("  [מערכת] פותח תיקייה: " + downloads::path_text(program_dir() / "downloads")));
+  EXPECT_TRUE(
+      log_has("  [מערכת] פותח תיקייה: " + downloads::path_text(program_dir() / "downloads")));
   ASSERT_TRUE(wait_until([&] {
     return file_text(fake_bin() / "opened") ==
            program_dir().string() + "\n" + (program_dir() / "downloads").string() + "\n";
@@ -515,7 +544,8 @@ TEST_F(Downloads, EmptyTableAnswersAnEmptyObject) {
   for (const auto& [id, entry] : all.items()) {
     post("/api/download/clear", json_form::dump_line({{"jobId", id}}));
   }
-  http_client::Response raw = http_client::get(test_server::instance().port, "/api/download/status");
+  http_client::Response raw =
+      http_client::get(test_server::instance().port, "/api/download/status");
   EXPECT_EQ(raw.body, "{}");
 }
 

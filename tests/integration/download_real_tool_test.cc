@@ -106,10 +106,26 @@ class RealTool : public ::testing::Test {
     fs::create_symlink(kRealTool, dir / platform::kToolFileName);
     const fs::path clip = dir / "source-clip.mp4";
     platform::ProcessOptions make;
-    make.argv = {ffmpeg_->string(), "-hide_banner", "-loglevel", "error", "-y",
-                 "-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=10",
-                 "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
-                 "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
+    make.argv = {ffmpeg_->string(),
+                 "-hide_banner",
+                 "-loglevel",
+                 "error",
+                 "-y",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "testsrc=duration=1:size=160x120:rate=10",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "sine=frequency=440:duration=1",
+                 "-c:v",
+                 "libx264",
+                 "-pix_fmt",
+                 "yuv420p",
+                 "-c:a",
+                 "aac",
+                 "-shortest",
                  clip.string()};
     platform::CapturedRun made = platform::run_captured(make, std::chrono::seconds(60));
     ASSERT_EQ(made.exit_code, 0) << made.out;
@@ -133,7 +149,8 @@ class RealTool : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
       std::string log = test_server::log_text();
-      for (const char* end : {"הסתיימה בהצלחה!", "נכשלה עם קוד שגיאה", "שגיאה פנימית", "בוטלה עקב"}) {
+      for (const char* end :
+           {"הסתיימה בהצלחה!", "נכשלה עם קוד שגיאה", "שגיאה פנימית", "בוטלה עקב"}) {
         if (log.find(prefix + end) != std::string::npos) {
           return downloads::get_status()[id]["status"].get<std::string>();
         }
@@ -150,18 +167,20 @@ class RealTool : public ::testing::Test {
 TEST_F(RealTool, VideoJobEndsDoneWithItsFileInANameKeptLiterally) {
   const std::string id = downloads::start_download(clip_url(), "100% %(id)s", "Real Channel");
   ASSERT_EQ(run_to_end(id, clip_url()), "done") << test_server::log_text();
-  const fs::path file =
-      test_server::instance().dir / "Downloads" / "Kestrova" / "100% %(id)s" / "Real Channel" / "clip.mp4";
+  const fs::path file = test_server::instance().dir / "Downloads" / "Kestrova" / "100% %(id)s" /
+                        "Real Channel" / "clip.mp4";
   EXPECT_TRUE(fs::is_regular_file(file)) << test_server::log_text();
   EXPECT_GT(fs::file_size(file), 1000u);
   EXPECT_EQ(downloads::get_status()[id]["progress"], 100.0);
 }
 
 TEST_F(RealTool, AudioJobEndsAsAnMp3) {
-  const std::string id = downloads::start_download(clip_url(), "Audio", "Real Channel", false,
-                                                   std::nullopt, std::nullopt, std::nullopt, "audio");
+  const std::string id =
+      downloads::start_download(clip_url(), "Audio", "Real Channel", false, std::nullopt,
+                                std::nullopt, std::nullopt, "audio");
   ASSERT_EQ(run_to_end(id, clip_url()), "done") << test_server::log_text();
-  const fs::path folder = test_server::instance().dir / "Downloads" / "Kestrova" / "Audio" / "Real Channel";
+  const fs::path folder =
+      test_server::instance().dir / "Downloads" / "Kestrova" / "Audio" / "Real Channel";
   EXPECT_TRUE(fs::is_regular_file(folder / "clip.mp3")) << test_server::log_text();
   EXPECT_FALSE(fs::exists(folder / "clip.mp4"));
   EXPECT_EQ(downloads::get_status()[id]["phase"], "merge");

@@ -158,16 +158,22 @@ TEST(JobTable, ProcessOfAJobGivenUpIsEndedAtOnce) {
 JobTuple tuple_for(std::string category, std::string channel,
                    std::optional<std::string> subfolder = std::nullopt,
                    std::optional<std::string> prefix = std::nullopt) {
-  return JobTuple{"id", "vid", std::move(category), std::move(channel), false,
-                  std::move(subfolder), std::move(prefix), "video"};
+  return JobTuple{"id",
+                  "vid",
+                  std::move(category),
+                  std::move(channel),
+                  false,
+                  std::move(subfolder),
+                  std::move(prefix),
+                  "video"};
 }
 
 struct TargetCase {
   const char* name;
   JobTuple tuple;
   bool is_custom;
-  std::string folder;    // below the root
-  std::string template_; // below the root's own text
+  std::string folder;     // below the root
+  std::string template_;  // below the root's own text
 };
 
 TEST(TargetFolders, ThreeKindsOfJobAndNamesAsWritten) {
@@ -208,11 +214,11 @@ TEST(CommandLines, ItemAndPlaylistRunsInOrder) {
       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/133.0.0.0 Safari/537.36";
   EXPECT_EQ(item_command("/p/yt-dlp", "https://w/watch?v=a", "video", "/t/%(title)s.%(ext)s"),
-            (std::vector<std::string>{
-                "/p/yt-dlp", "https://w/watch?v=a", "-f",
-                "bestvideo[ext=mp4]+bestaudio[ext=m4a]/best[ext=mp4]/18/best", "--newline",
-                "--ignore-errors", "--extractor-args", "youtube:player_client=android,web",
-                "--user-agent", agent, "--no-playlist", "-o", "/t/%(title)s.%(ext)s"}));
+            (std::vector<std::string>{"/p/yt-dlp", "https://w/watch?v=a", "-f",
+                                      "bestvideo[ext=mp4]+bestaudio[ext=m4a]/best[ext=mp4]/18/best",
+                                      "--newline", "--ignore-errors", "--extractor-args",
+                                      "youtube:player_client=android,web", "--user-agent", agent,
+                                      "--no-playlist", "-o", "/t/%(title)s.%(ext)s"}));
   std::vector<std::string> audio = item_command("/p/yt-dlp", "u", "audio", "o");
   EXPECT_EQ(std::vector<std::string>(audio.begin() + 2, audio.begin() + 9),
             (std::vector<std::string>{"-f", "bestaudio/18/best", "--extract-audio",

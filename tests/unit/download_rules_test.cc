@@ -36,6 +36,7 @@ struct LineCase {
 };
 
 TEST(LineRules, EachLineGivesItsChangesAndLogText) {
+  // clang-format off
   const LineCase cases[] = {
       {"progress and speed", "[download]  45.3% of 10.00MiB at  1.20MiB/s ETA 00:07", plain_job(),
        StatusChange::none, 45.3, "1.20MiB/s", {}, {}, {}, ""},
@@ -92,6 +93,7 @@ TEST(LineRules, EachLineGivesItsChangesAndLogText) {
       {"custom job, path without folders", "[download] Destination: Clip.mp4", custom_job(),
        StatusChange::unblock, {}, {}, "video", {}, {}, ""},
   };
+  // clang-format on
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     LineOutcome got = read_tool_line(c.line, c.job);
@@ -149,6 +151,7 @@ struct EndCase {
 
 TEST(EndRules, FirstRuleThatFitsDecides) {
   const std::string p = "  [הורדה - vid] ";
+  // clang-format off
   const EndCase cases[] = {
       {"clean exit", 0, 0.0, "downloading", "done", 100.0, "", p + "הסתיימה בהצלחה!"},
       {"error exit after progress", 1, 12.5, "downloading", "done", 100.0, "",
@@ -164,6 +167,7 @@ TEST(EndRules, FirstRuleThatFitsDecides) {
       {"canceled stays after failure", -9, 0.0, "canceled", "canceled", 0.0, "1MiB/s",
        p + "נכשלה עם קוד שגיאה -9"},
   };
+  // clang-format on
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
     JobRecord record;
@@ -187,6 +191,7 @@ struct EntryCase {
 };
 
 TEST(PlaylistEntries, LinesBecomeNumberedChildJobs) {
+  // clang-format off
   const EntryCase cases[] = {
       {"given index is kept", "3|*|abc123|*|My Video|*|My List", 0, std::nullopt, true, "3",
        "abc123", "My Video", "My List", "3 - ", "3 - My Video"},
@@ -203,6 +208,7 @@ TEST(PlaylistEntries, LinesBecomeNumberedChildJobs) {
       {"under the parent's subfolder", "6|*|id6|*|S|*|L", 0, std::string("Shows"), true, "6", "id6",
        "S", "Shows/L", "6 - ", "6 - S"},
   };
+  // clang-format on
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<PlaylistEntry> entry = read_entry_line(c.line, c.count, c.parent_subfolder);

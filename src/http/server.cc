@@ -2,7 +2,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -17,6 +16,7 @@
 #include "http/handler.h"
 #include "http/request_log.h"
 #include "http/static_files.h"
+#include "platform/socket_wait.h"
 
 namespace http {
 
@@ -35,10 +35,17 @@ enum class ReadOutcome {
   refused,  // the request was answered with an error or dropped; the connection ends
 };
 
-// One accepted connection, served on its own thread. Reads run as asynchronous operations on
-// the connection's private io_context so that a timer can bound them (a blocking read on an
-// Asio socket waits for ever, whatever receive time-out the socket has); answers are written
-// with blocking writes straight to the socket.
+// The context of every connection's socket. Only blocking operations run on these sockets, so
+// it is never run; it is never destroyed either, as detached connection threads may outlive
+// any owner.
+asio::io_context& socket_context() {
+  static auto* context = new asio::io_context(1);
+  return *context;
+}
+
+// One accepted connection, served on its own thread with blocking reads and writes. Each read
+// first waits with a time limit (a blocking read on an Asio socket would wait for ever, whatever
+// receive time-out the socket has).
 class Connection {
  public:
   Connection(Handler handler, std::chrono::milliseconds read_timeout)
@@ -50,6 +57,9 @@ class Connection {
     beast::error_code ec;
     const auto remote = socket_.remote_endpoint(ec);
     client_ip_ = ec ? std::string("-") : remote.address().to_string();
+    // Header block and body go out as separate writes, and events of a stream one by one: none
+    // of them may wait for the client's acknowledgement of the one before.
+    socket_.set_option(tcp::no_delay(true), ec);
     for (;;) {
       Request request;
       request.client_ip = client_ip_;
@@ -80,35 +90,21 @@ class Connection {
     if (ec) throw ClientGone("client went away: " + ec.message());
   }
 
-  // Reads once into buffer_, waiting until `deadline` at most.
+  // Reads once into buffer_, waiting until `deadline` at most. The wait comes first, so the
+  // blocking read that follows finds bytes (or the end) at once.
   beast::error_code read_some(std::chrono::steady_clock::time_point deadline) {
-    beast::error_code result;
-    std::size_t got = 0;
-    bool timed_out = false;
-    timer_.expires_at(deadline);
-    timer_.async_wait([&](beast::error_code ec) {
-      if (!ec) {
-        timed_out = true;
-        beast::error_code ignored;
-        socket_.cancel(ignored);
-      }
-    });
-    socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
-                            [&](beast::error_code ec, std::size_t n) {
-                              result = ec;
-                              got = n;
-                              timer_.cancel();
-                            });
-    io_.restart();
-    io_.run();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 ||
+        !platform::wait_readable(static_cast<std::uintptr_t>(socket_.native_handle()), left)) {
+      return beast::error::timeout;
+    }
+    beast::error_code ec;
+    const std::size_t got = socket_.read_some(buffer_.prepare(kReadChunkBytes), ec);
     buffer_.commit(got);
-    if (timed_out && result == asio::error::operation_aborted) result = beast::error::timeout;
-    return result;
+    return ec;
   }
 
-  // Feeds buffered bytes to the parser until it needs no more or fails; reads when it needs
-  // more. `progress_resets_deadline`: each arriving piece restarts the clock (body) instead of
-  // one clock for the whole (head).
   // `max_bytes` bounds everything parsed on the way (the parser's own header limit applies
   // only to what it has not consumed yet, and it consumes field by field).
   template <class Parser, class Done>
@@ -226,9 +222,7 @@ class Connection {
 
   const Handler handler_;
   const std::chrono::milliseconds read_timeout_;
-  asio::io_context io_{1};
-  tcp::socket socket_{io_};
-  asio::steady_timer timer_{io_};
+  tcp::socket socket_{socket_context()};
   beast::flat_buffer buffer_;
   std::string client_ip_;
   std::string raw_line_;

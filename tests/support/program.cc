@@ -70,8 +70,9 @@ Program::~Program() {
 }
 
 void Program::start() {
-  // Another program still on the port would answer in our place.
-  for (int i = 0; i < 100 && http_client::accepts(kPort); ++i) {
+  // Another program still on the port would answer in our place. Programs of other test runs
+  // on this machine come and go; wait for the port a while before giving up.
+  for (int i = 0; i < 600 && http_client::accepts(kPort); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (http_client::accepts(kPort)) throw std::runtime_error("port 8900 is already in use");

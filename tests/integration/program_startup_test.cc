@@ -157,6 +157,10 @@ TEST(ProgramStartup, WindowModeShowsThePageAndAShutdownRequestEndsIt) {
   EXPECT_EQ(p.log_text().find(kFallbackError), std::string::npos) << p.log_text();
   EXPECT_TRUE(p.browser_calls().empty());
 
+  // The page sends its first heartbeat as it loads, then one every half minute: let the first
+  // one pass so that it does not cancel the shutdown request.
+  ASSERT_TRUE(log_shows(p, "\"GET /api/data HTTP/1.1\"", 30s)) << p.log_text();
+  std::this_thread::sleep_for(2s);
   EXPECT_EQ(http_client::post(program::kPort, "/api/shutdown", "").status, 200);
   auto code = p.wait_exit(10s);
   ASSERT_TRUE(code.has_value());

@@ -116,6 +116,7 @@ TEST_F(HttpsClient, FollowsRedirectsOverHttpsOnly) {
 TEST_F(HttpsClient, CertificateOfAnotherAuthorityIsRefused) {
   release_service::Server stranger(dir_->path / "stranger", release_service::untrusted());
   stranger.put_file("f", "secret");
+  server_->put_file("whole", "known");
   EXPECT_THROW(https::get(stranger.url("f"), options()), https::Error);
   // Nor does the system's own trust store know the test authorities.
   EXPECT_THROW(https::get(server_->url("whole"), https::Options{}), https::Error);

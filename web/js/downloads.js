@@ -2,7 +2,7 @@
 import * as api from './api.js';
 import {clear, emptyIcon, h} from './dom.js';
 import {formatCount} from './format.js';
-import {cancel, clear as clearJobs, kFinished, startDownload, startPolling} from './jobs.js';
+import {cancel, clear as clearJobs, kActive, kFinished, startDownload, startPolling} from './jobs.js';
 import {kCustomLinksChannel} from './library_doc.js';
 import {notify, on, store} from './state.js';
 
@@ -70,10 +70,15 @@ export function show(main) {
       previous = item.element;
     }
     empty.hidden = ids.length > 0;
-    const active = ids.filter((id) => !kFinished.has(jobs[id].status)).length;
-    const finished = ids.length - active;
+    const count = (set) => ids.filter((id) => set.has(jobs[id].status)).length;
+    const active = count(kActive);
+    const finished = count(kFinished);
+    const blocked = ids.length - active - finished;
     clearFinished.disabled = finished === 0;
-    summary.textContent = ids.length ? `${formatCount(active)} פעילות · ${formatCount(finished)} הסתיימו` : '';
+    summary.textContent = ids.length
+      ? [`${formatCount(active)} פעילות`, `${formatCount(finished)} הסתיימו`, blocked ? `${formatCount(blocked)} חסומות` : '']
+        .filter(Boolean).join(' · ')
+      : '';
   };
   render();
   startPolling();

@@ -5,6 +5,9 @@ import {markDownloaded, videoIdOf} from './library_doc.js';
 import {commit, setJobs, store} from './state.js';
 
 export const kFinished = new Set(['done', 'error', 'canceled']);
+// A NetFree block may still be followed by the rest of the download, or be the job's end: the
+// server cannot tell yet, so it counts neither as running nor as finished.
+export const kActive = new Set(['queued', 'downloading']);
 const kPollMs = 1000;
 
 let timer = 0;
@@ -12,7 +15,7 @@ let polling = false;
 const marked = new Set();  // job ids already written into the library
 
 export function activeJobCount(jobs = store.jobs) {
-  return Object.values(jobs).filter((job) => !kFinished.has(job.status)).length;
+  return Object.values(jobs).filter((job) => kActive.has(job.status)).length;
 }
 
 // Polls now and then every second, until the snapshot is empty.

@@ -524,22 +524,25 @@ TEST_F(Downloads, PlaylistWithOnlyBlockNoticesFails) {
 }
 
 TEST_F(Downloads, OpenFolderOpensTheProgramsDownloadsFolder) {
-  fs::remove(fake_bin() / "opened");
+  const fs::path opened = fake_bin() / "opened";
+  fs::remove(opened);
   fs::remove_all(program_dir() / "downloads");
   EXPECT_EQ(post("/api/download/open-folder", "{}"), (Json{{"success", true}}));
   EXPECT_TRUE(log_has("  [מערכת] פותח תיקייה: " + downloads::path_text(program_dir()) + "\n"));
+  // The opener is not waited for: let the first one finish before starting the second.
+  const std::string first = program_dir().string() + "\n";
+  ASSERT_TRUE(wait_until([&] { return file_text(opened) == first; })) << file_text(opened);
+
   fs::create_directories(program_dir() / "downloads");
   EXPECT_EQ(post("/api/download/open-folder", ""), (Json{{"success", true}}));
   EXPECT_TRUE(
       log_has("  [מערכת] פותח תיקייה: " + downloads::path_text(program_dir() / "downloads")));
-  ASSERT_TRUE(wait_until([&] {
-    return file_text(fake_bin() / "opened") ==
-           program_dir().string() + "\n" + (program_dir() / "downloads").string() + "\n";
-  })) << file_text(fake_bin() / "opened");
+  const std::string both = first + (program_dir() / "downloads").string() + "\n";
+  ASSERT_TRUE(wait_until([&] { return file_text(opened) == both; })) << file_text(opened);
 }
 
 TEST_F(Downloads, EmptyTableAnswersAnEmptyObject) {
-  // Runs last in this file's order of definition only by chance; it clears every job first.
+  // Jobs of earlier tests in this process are cleared first.
   const Json all = status();
   for (const auto& [id, entry] : all.items()) {
     post("/api/download/clear", json_form::dump_line({{"jobId", id}}));

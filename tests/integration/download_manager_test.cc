@@ -428,6 +428,15 @@ TEST_F(Downloads, MissingToolFailsTheRun) {
   ASSERT_TRUE(wait_until([&] { return job(id)["status"] == "error"; }));
 }
 
+TEST_F(Downloads, UnreadablePercentageFailsTheRunAndEndsTheTool) {
+  script("echo '[download] 1.2.3% of 5MiB'\nfor i in $(seq 300); do sleep 0.1; done\nfinish 0\n");
+  const std::string id = start({{"videoId", "badnum"}});
+  wait_log(end_line("badnum", "שגיאה פנימית: progress is not a number: 1.2.3"));
+  EXPECT_EQ(job(id)["status"], "error");
+  const pid_t pid = stand_in_pid("badnum");
+  EXPECT_TRUE(wait_until([&] { return !process_exists(pid); }, std::chrono::seconds(5)));
+}
+
 TEST_F(Downloads, PlaylistQueuesNumberedChildJobsBehindItself) {
   script(R"(case "$1" in
   *list=PL1)

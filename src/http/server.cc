@@ -16,6 +16,7 @@
 #include "http/handler.h"
 #include "http/request_log.h"
 #include "http/static_files.h"
+#include "http/thread_cache.h"
 #include "platform/socket_wait.h"
 
 namespace http {
@@ -268,13 +269,13 @@ void Server::serve_forever() {
       continue;
     }
     try {
-      std::thread([c = std::move(connection)] {
+      run_on_own_thread([c = std::shared_ptr<Connection>(std::move(connection))] {
         // Nothing that goes wrong in a request may end the process.
         try {
           c->serve();
         } catch (...) {
         }
-      }).detach();
+      });
     } catch (const std::system_error& e) {
       app::log_line(std::string("  [שגיאה] לא ניתן לפתוח תהליכון לחיבור: ") + e.what());
     }

@@ -57,8 +57,14 @@ void write_file(const fs::path& path, std::string_view bytes) {
 fs::path temporary_name(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(thread) +
-                                 "-" + std::to_string(counter++) + ".part");
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
+  name += std::to_string(thread);
+  name += '-';
+  name += std::to_string(counter++);
+  name += ".part";
+  return target.parent_path() / name;
 }
 
 }  // namespace
@@ -85,7 +91,10 @@ std::optional<std::string> download_channel_image(const std::string& url,
     fs::create_directories(folder);
     const std::string file = safe_id(channel_id) + ".jpg";
     const fs::path target = folder / file;
-    const std::string local = "/" + folder.filename().string() + "/" + file;
+    std::string local = "/";
+    local += folder.filename().string();
+    local += "/";
+    local += file;
 
     if (fs::is_regular_file(target) && fs::file_size(target) > kPlaceholderBytes) return local;
 

@@ -38,23 +38,23 @@ FetchResult fetch_channel_with_ytdlp(const std::string& url, const std::string& 
   app::log_line("  [*] מתחיל לשאוב נתונים... ההתקדמות תוצג מטה בזמן אמת:");
 
   // Both runs at once, each on a thread of its own (English started first); the results are
-  // taken English first, and a failure of one leaves only after the other has ended too.
-  auto run_en = std::async(std::launch::async, run_cmd, cmd_en);
-  auto run_he = std::async(std::launch::async, run_cmd, cmd_he);
-  std::string out_en;
+  // taken English first, and a failure of one leaves only after the other has ended too. Each
+  // thread also parses its own output, so the two parses overlap.
+  auto listing_of = [](const std::vector<std::string>& cmd) { return parse_listing(run_cmd(cmd)); };
+  auto run_en = std::async(std::launch::async, listing_of, cmd_en);
+  auto run_he = std::async(std::launch::async, listing_of, cmd_he);
+  Json english;
   std::exception_ptr failure;
   try {
-    out_en = run_en.get();
+    english = run_en.get();
   } catch (...) {
     failure = std::current_exception();
   }
   run_he.wait();
   if (failure) std::rethrow_exception(failure);
-  std::string out_he = run_he.get();
+  const Json hebrew = run_he.get();
   app::log_line("  [*] מסיים ומרכיב את הנתונים...");
 
-  const Json english = parse_listing(out_en);
-  const Json hebrew = parse_listing(out_he);
   const Json* main = main_listing(english, hebrew);
   if (main == nullptr) {
     app::log_line("  [ERROR] לא נמצאו נתונים בפלט.");

@@ -39,14 +39,18 @@ bool ends_with_space(std::string_view text, std::size_t& length) {
 std::string canonical(bool negative, std::string_view digits) {
   std::size_t first = digits.find_first_not_of('0');
   if (first == std::string_view::npos) return "0";
-  return (negative ? "-" : "") + std::string(digits.substr(first));
+  std::string out = negative ? "-" : "";
+  out += digits.substr(first);
+  return out;
 }
 
 std::string whole_number_text(const json_form::Json& value) {
   using Json = json_form::Json;
   switch (value.type()) {
-    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
     case Json::value_t::number_float: {
       double d = std::trunc(value.get<double>());
       if (!std::isfinite(d)) throw BadRequest(kBadRequest);

@@ -26,15 +26,23 @@ const Json* member(const Json& object, const char* key) {
 bool truthy(const Json* v) {
   if (v == nullptr) return false;
   switch (v->type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return v->get<bool>();
-    case Json::value_t::number_integer: return v->get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return v->get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return v->get<double>() != 0.0;
-    case Json::value_t::string: return !v->get_ref<const std::string&>().empty();
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return v->get<bool>();
+    case Json::value_t::number_integer:
+      return v->get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return v->get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return v->get<double>() != 0.0;
+    case Json::value_t::string:
+      return !v->get_ref<const std::string&>().empty();
     case Json::value_t::array:
-    case Json::value_t::object: return !v->empty();
-    default: return true;  // a raw number beyond 64 bits is never zero
+    case Json::value_t::object:
+      return !v->empty();
+    default:
+      return true;  // a raw number beyond 64 bits is never zero
   }
 }
 
@@ -75,7 +83,8 @@ std::optional<std::string> from_date_text(const Json* v) {
 // A JSON number as whole seconds, the fraction dropped; nullopt when it does not fit.
 std::optional<std::int64_t> whole_seconds(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::number_integer: return v.get<std::int64_t>();
+    case Json::value_t::number_integer:
+      return v.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
       auto u = v.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
@@ -86,7 +95,8 @@ std::optional<std::int64_t> whole_seconds(const Json& v) {
       if (!(d > -9.2e18 && d < 9.2e18)) return std::nullopt;
       return static_cast<std::int64_t>(d);
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -107,7 +117,7 @@ std::optional<std::int64_t> duration_seconds(const Json& v) {
 
 std::optional<std::string> utc_text(std::int64_t seconds) {
   using namespace std::chrono;
-  constexpr std::int64_t kLimit = 253402300799;  // 9999-12-31T23:59:59Z
+  constexpr std::int64_t kLimit = 253402300799;                         // 9999-12-31T23:59:59Z
   if (seconds < -62135596800 || seconds > kLimit) return std::nullopt;  // from year 1
   const sys_seconds at{std::chrono::seconds{seconds}};
   const auto day = floor<days>(at);
@@ -137,17 +147,6 @@ Json episode_record(const Json& entry, const Json& id, const std::string& id_tex
 }
 
 }  // namespace
-
-Json parse_listing(std::string_view text) {
-  text = trim_space(text);
-  if (text.empty()) return Json::object();
-  try {
-    Json value = json_form::parse(text);
-    if (value.is_object()) return value;
-  } catch (const json_form::ParseError&) {
-  }
-  return Json::object();
-}
 
 const Json* main_listing(const Json& english, const Json& hebrew) {
   for (const Json* listing : {&hebrew, &english}) {
@@ -238,9 +237,9 @@ std::string duration_text(const Json& entry, const Json& counterpart) {
 }
 
 std::string strip_title_suffix(std::string title) {
-  static constexpr std::string_view kSuffixes[] = {
-      " - Videos",   " - Shorts",          " - Streams",      " - Playlists",
-      " - סרטונים", " - שידורים חיים", " - פלייליסטים"};
+  static constexpr std::string_view kSuffixes[] = {" - Videos",    " - Shorts",  " - Streams",
+                                                   " - Playlists", " - סרטונים", " - שידורים חיים",
+                                                   " - פלייליסטים"};
   for (auto suffix : kSuffixes) {
     if (std::string_view(title).ends_with(suffix)) {
       title.resize(title.size() - suffix.size());

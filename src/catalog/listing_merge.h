@@ -17,7 +17,8 @@ namespace catalog {
 using json_form::Json;
 
 // One listing run's output as an object: {} for blank text, text that is not JSON, or JSON that
-// is not an object.
+// is not an object. Members of the listing and of its entries that the merge never reads are
+// left out; everything kept is as json_form::parse would give it.
 Json parse_listing(std::string_view text);
 
 // The listing whose entries make the record: the Hebrew one when its `entries` is a non-empty

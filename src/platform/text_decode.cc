@@ -72,16 +72,21 @@ std::string from_ansi_code_page(std::string_view bytes) {
 std::string utf8_with_replacement(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  std::size_t kept = 0;  // bytes before this are already in `out`
   for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t len = sequence_length(bytes, i);
-    if (len == 0) {
-      out.append(kReplacement);
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
+      continue;
     }
+    if (std::size_t len = sequence_length(bytes, i)) {
+      i += len;
+      continue;
+    }
+    out.append(bytes.substr(kept, i - kept));
+    out.append(kReplacement);
+    kept = ++i;
   }
+  out.append(bytes.substr(kept));
   return out;
 }
 

@@ -14,8 +14,8 @@
 
 #include "app/log.h"
 #include "app/settings.h"
-#include "support/fake_ytdlp.h"
 #include "platform/process.h"
+#include "support/fake_ytdlp.h"
 #include "support/tiny_http_server.h"
 
 namespace {
@@ -50,14 +50,23 @@ while [ ! -f "$here/started-$other" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)
 std::vector<std::string> expected_args(const std::string& lang, const std::string& limit,
                                        const std::string& url) {
   const bool en = lang == "en";
-  return {"-J", "--flat-playlist", "--ignore-errors", "--prefer-free-formats",
-          "--extractor-args", "youtubetab:approximate_date", "--extractor-args",
-          "youtube:lang=" + std::string(en ? "en" : "iw"), "--extractor-args",
+  return {"-J",
+          "--flat-playlist",
+          "--ignore-errors",
+          "--prefer-free-formats",
+          "--extractor-args",
+          "youtubetab:approximate_date",
+          "--extractor-args",
+          "youtube:lang=" + std::string(en ? "en" : "iw"),
+          "--extractor-args",
           "youtube:player_client=android,web;lang=" + std::string(en ? "en" : "iw"),
           "--add-header",
           en ? "Accept-Language: en-US,en;q=0.9"
              : "Accept-Language: he-IL,he;q=0.9,iw-IL;q=0.8,iw;q=0.7",
-          "--playlist-end", limit, "--", url};
+          "--playlist-end",
+          limit,
+          "--",
+          url};
 }
 
 std::string command_line(const fs::path& dir, const std::vector<std::string>& args) {
@@ -122,7 +131,7 @@ TEST_F(FetchRoute, MergesBothListingsAndCachesTheAvatar) {
       "channel_follower_count": 5400, "playlist_count": 320,
       "thumbnails": [{"url": "https://elsewhere/banner", "width": 1060, "height": 175},
                      {"id": "avatar_uncropped", "url": ")" +
-                        images.url("/avatar.jpg") + R"("}],
+                    images.url("/avatar.jpg") + R"("}],
       "entries": [{"id": "v1", "title": "ראשון", "description": "תיאור"}, null,
                   {"id": "v2", "title": "שני"}]})");
 
@@ -188,7 +197,8 @@ TEST_F(FetchRoute, NoEntriesFails) {
   // No listing files: both runs print nothing.
   Answer answer = post(R"({"maxEpisodes": 0})");
   EXPECT_EQ(answer.status, 400);
-  EXPECT_EQ(json_form::dump_line(answer.body), R"({"error": "לא נמצאו סרטונים. וודא שהקישור תקין."})");
+  EXPECT_EQ(json_form::dump_line(answer.body),
+            R"({"error": "לא נמצאו סרטונים. וודא שהקישור תקין."})");
   auto lines = log();
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[1], "[שליפה] ");
@@ -234,8 +244,9 @@ TEST_F(FetchRoute, ToolThatCannotStartEndsTheRequest) {
                   fs::perm_options::replace);
   std::string wire;
   http::Reply reply([&](std::string_view bytes) { wire += bytes; }, [](int) {});
-  EXPECT_THROW(catalog::post_fetch_all(http::Request{}, json_form::parse(R"({"url": "@c"})"), reply),
-               platform::ProcessError);
+  EXPECT_THROW(
+      catalog::post_fetch_all(http::Request{}, json_form::parse(R"({"url": "@c"})"), reply),
+      platform::ProcessError);
   EXPECT_EQ(wire, "");
 }
 

@@ -56,8 +56,7 @@ std::vector<std::vector<std::string>> calls(const fs::path& program_dir) {
     std::string raw = slurp(file);
     std::vector<std::string> args;
     std::size_t start = 0;
-    for (std::size_t nul = raw.find('\0'); nul != std::string::npos;
-         nul = raw.find('\0', start)) {
+    for (std::size_t nul = raw.find('\0'); nul != std::string::npos; nul = raw.find('\0', start)) {
       args.push_back(raw.substr(start, nul - start));
       start = nul + 1;
     }

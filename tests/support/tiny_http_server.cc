@@ -86,8 +86,9 @@ void TinyHttpServer::answer(int client) {
     user_agents_[path] = agent;
     if (auto it = answers_.find(path); it != answers_.end()) reply = it->second;
   }
-  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\nContent-Length: " +
-                    std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
+                    " Status\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                    "\r\nConnection: close\r\n\r\n" + reply.body;
   for (std::size_t sent = 0; sent < out.size();) {
     ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return;

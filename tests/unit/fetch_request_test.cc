@@ -1,14 +1,14 @@
 // The fetch route's input and the listing runs' argument lists.
+#include "catalog/fetch_request.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "catalog/fetch_request.h"
 #include "catalog/listing_command.h"
 
 namespace {
-
 
 TEST(FetchRequest, AddressNormalisation) {
   const std::pair<const char*, const char*> cases[] = {
@@ -79,17 +79,40 @@ TEST(ListingCommand, LimitAndArgumentLists) {
   EXPECT_EQ(catalog::listing_limit("-3"), "1500");
   EXPECT_EQ(catalog::listing_limit("100000000000000000000"), "100000000000000000000");
 
-  const std::vector<std::string> en = {
-      "/p/yt-dlp", "-J", "--flat-playlist", "--ignore-errors", "--prefer-free-formats",
-      "--extractor-args", "youtubetab:approximate_date", "--extractor-args", "youtube:lang=en",
-      "--extractor-args", "youtube:player_client=android,web;lang=en", "--add-header",
-      "Accept-Language: en-US,en;q=0.9", "--playlist-end", "50", "--", "-x @c/videos"};
-  const std::vector<std::string> he = {
-      "/p/yt-dlp", "-J", "--flat-playlist", "--ignore-errors", "--prefer-free-formats",
-      "--extractor-args", "youtubetab:approximate_date", "--extractor-args", "youtube:lang=iw",
-      "--extractor-args", "youtube:player_client=android,web;lang=iw", "--add-header",
-      "Accept-Language: he-IL,he;q=0.9,iw-IL;q=0.8,iw;q=0.7", "--playlist-end", "50", "--",
-      "-x @c/videos"};
+  const std::vector<std::string> en = {"/p/yt-dlp",
+                                       "-J",
+                                       "--flat-playlist",
+                                       "--ignore-errors",
+                                       "--prefer-free-formats",
+                                       "--extractor-args",
+                                       "youtubetab:approximate_date",
+                                       "--extractor-args",
+                                       "youtube:lang=en",
+                                       "--extractor-args",
+                                       "youtube:player_client=android,web;lang=en",
+                                       "--add-header",
+                                       "Accept-Language: en-US,en;q=0.9",
+                                       "--playlist-end",
+                                       "50",
+                                       "--",
+                                       "-x @c/videos"};
+  const std::vector<std::string> he = {"/p/yt-dlp",
+                                       "-J",
+                                       "--flat-playlist",
+                                       "--ignore-errors",
+                                       "--prefer-free-formats",
+                                       "--extractor-args",
+                                       "youtubetab:approximate_date",
+                                       "--extractor-args",
+                                       "youtube:lang=iw",
+                                       "--extractor-args",
+                                       "youtube:player_client=android,web;lang=iw",
+                                       "--add-header",
+                                       "Accept-Language: he-IL,he;q=0.9,iw-IL;q=0.8,iw;q=0.7",
+                                       "--playlist-end",
+                                       "50",
+                                       "--",
+                                       "-x @c/videos"};
   EXPECT_EQ(catalog::listing_command("/p/yt-dlp", catalog::Language::english, "-x @c/videos", "50"),
             en);
   EXPECT_EQ(catalog::listing_command("/p/yt-dlp", catalog::Language::hebrew, "-x @c/videos", "50"),

@@ -50,8 +50,7 @@ TEST(ListingMerge, RecordsFromBothListings) {
        R"({"title": "Chan", "description": "", "image": "", "link": "https://posted/@c", )"
        R"("subscribers": null, "totalVideoCount": 1, "episodes": [)" +
            episode("e1", "\"English\"", "", "1:00:00") + "]}"},
-      {"english failed: hebrew alone, no fallbacks",
-       R"({})",
+      {"english failed: hebrew alone, no fallbacks", R"({})",
        R"({"entries": [{"id": "h1", "title": "כותרת"}]})",
        R"({"title": "https://posted/@c", "description": "", "image": "", )"
        R"("link": "https://posted/@c", "subscribers": null, "totalVideoCount": 1, "episodes": [)" +
@@ -70,8 +69,7 @@ TEST(ListingMerge, RecordsFromBothListings) {
        R"({"title": "T", "description": "", "image": "", "link": "https://posted/@c", )"
        R"("subscribers": null, "totalVideoCount": 1, "episodes": [)" +
            episode("d", "\"D\"", "2021-02-02T00:00:00Z", "0:20") + "]}"},
-      {"present members are copied as they are, nulls and big numbers included",
-       R"({})",
+      {"present members are copied as they are, nulls and big numbers included", R"({})",
        R"({"title": "T", "description": null, "webpage_url": null,
            "channel_follower_count": 123456789012345678901234567890, "playlist_count": null,
            "entries": [{"id": "v", "title": "V"}]})",
@@ -113,10 +111,37 @@ TEST(ListingMerge, ParseListingGivesAnObjectOrNothing) {
       {"[1, 2]", "{}"},
       {"\"text\"", "{}"},
       {"{\"a\": 1", "{}"},
-      {"\n  {\"a\": 1}\n", "{\"a\": 1}"},
-      {"\xEF\xBB\xBF{\"a\": \"\xEF\xBF\xBD\"}", "{\"a\": \"\xEF\xBF\xBD\"}"},
+      {"{\"title\": [}", "{}"},
+      {"{\"title\": 1} x", "{}"},
+      {"\n  {\"title\": 1}\n", "{\"title\": 1}"},
+      {"\xEF\xBB\xBF{\"title\": \"\xEF\xBF\xBD\"}", "{\"title\": \"\xEF\xBF\xBD\"}"},
+      // Members the merge never reads are left out, also inside dropped values.
+      {R"({"_type": "playlist", "tags": [{"entries": [1]}], "title": "T", "uploader": null})",
+       R"({"title": "T"})"},
+      // What is kept is kept whole: thumbnails with every member, big numbers with every digit,
+      // the last of two equal keys.
+      {R"({"channel_follower_count": 123456789012345678901234567890, "title": "a", "title": "b",
+           "thumbnails": [{"url": "u", "width": 1.5, "x": [null, true]}]})",
+       R"({"channel_follower_count": 123456789012345678901234567890, "title": "b", )"
+       R"("thumbnails": [{"url": "u", "width": 1.5, "x": [null, true]}]})"},
+      // Entries keep their own eight members; null and odd elements stay in place.
+      {R"({"entries": [null, 3, [1], {"_type": "url", "id": "v", "thumbnails": [{"url": "t"}],
+           "title": "T", "description": "D", "upload_date": "20240101", "approximate_date": "x",
+           "timestamp": 17, "release_timestamp": 18.5, "duration": 12.0, "view_count": 9}]})",
+       R"({"entries": [null, 3, [1], {"id": "v", "title": "T", "description": "D", )"
+       R"("upload_date": "20240101", "approximate_date": "x", "timestamp": 17, )"
+       R"("release_timestamp": 18.5, "duration": 12.0}]})"},
+      // Only the listing's own entries are filtered as entries.
+      {R"({"thumbnails": [{"entries": [{"view_count": 1}]}], "entries": {"view_count": 2}})",
+       R"({"thumbnails": [{"entries": [{"view_count": 1}]}], "entries": {"view_count": 2}})"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(line(catalog::parse_listing(in)), out) << in;
+
+  // Nesting deeper than the JSON reader allows is no listing.
+  const std::string deep = "{\"title\": " + std::string(600, '[') + std::string(600, ']') + "}";
+  EXPECT_EQ(line(catalog::parse_listing(deep)), "{}");
+  const std::string fine = "{\"title\": " + std::string(100, '[') + std::string(100, ']') + "}";
+  EXPECT_EQ(line(catalog::parse_listing(fine)), line(json_form::parse(fine)));
 }
 
 TEST(ListingMerge, PublicationDate) {
@@ -138,8 +163,7 @@ TEST(ListingMerge, PublicationDate) {
       // Date texts of 7 or 9 characters are passed over for the time stamp.
       {R"({"upload_date": "2024011", "timestamp": 0, "release_timestamp": 86400})", "{}",
        "1970-01-02T00:00:00Z"},
-      {R"({"upload_date": "202401150"})", R"({"timestamp": 1700000000})",
-       "2023-11-14T22:13:20Z"},
+      {R"({"upload_date": "202401150"})", R"({"timestamp": 1700000000})", "2023-11-14T22:13:20Z"},
       // Zero and null time stamps count as missing; the counterpart's is taken.
       {R"({"timestamp": null, "release_timestamp": 5})", R"({"timestamp": 1700000000})",
        "2023-11-14T22:13:20Z"},
@@ -232,8 +256,8 @@ TEST(ListingMerge, AvatarChoiceAndChannelId) {
 
 TEST(ListingMerge, EpisodeAddressesUseTheConfiguredHosts) {
   const Json main = J(R"({"entries": [{"id": "vid-_9"}]})");
-  const Json record = catalog::build_channel_info(main, Json::object(), "u", "/channel-images/c.jpg",
-                                                  {"thumbs.example", "watch.example"});
+  const Json record = catalog::build_channel_info(
+      main, Json::object(), "u", "/channel-images/c.jpg", {"thumbs.example", "watch.example"});
   EXPECT_EQ(record["image"], "/channel-images/c.jpg");
   EXPECT_EQ(record["episodes"][0]["image"], "https://thumbs.example/vi/vid-_9/mqdefault.jpg");
   EXPECT_EQ(record["episodes"][0]["audioUrl"], "https://watch.example/watch?v=vid-_9");

@@ -20,8 +20,8 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 TEST(ProcessInherit, ChildWritesToOriginalStandardErrorNotTheLog) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("kestrova-inherit-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("kestrova-inherit-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const auto console = dir / "console";

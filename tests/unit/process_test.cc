@@ -64,8 +64,8 @@ TEST(ProcessOutput, MergeCaptureAndInheritRouteStandardError) {
   EXPECT_EQ(apart.out, "out1\nout2\n");
   EXPECT_EQ(apart.err, "err1\n");
 
-  auto inherited = platform::run_captured(shell(script + " 2>/dev/null; echo x >&2",
-                                                Stderr::inherit));
+  auto inherited =
+      platform::run_captured(shell(script + " 2>/dev/null; echo x >&2", Stderr::inherit));
   EXPECT_EQ(inherited.out, "out1\nout2\n");
   EXPECT_EQ(inherited.err, "");
 }
@@ -75,7 +75,8 @@ TEST(ProcessOutput, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // drains only one stream at a time.
   const std::string script =
       "i=0; while [ $i -lt 4000 ]; do "
-      "echo 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee' >&2; "
+      "echo 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee' "
+      ">&2; "
       "i=$((i+1)); done; echo done";
   auto run = platform::run_captured(shell(script, Stderr::capture), std::chrono::seconds(60));
   EXPECT_EQ(run.out, "done\n");
@@ -89,14 +90,13 @@ TEST(ProcessOutput, LargeOutputOnBothStreamsDoesNotDeadlock) {
 }
 
 TEST(ProcessOutput, ReadLineSplitsRawLines) {
-  auto p = platform::start_process(
-      shell("printf 'one\\r\\n\\ntwo\\nthree\\r\\nlast without end'"));
+  auto p = platform::start_process(shell("printf 'one\\r\\n\\ntwo\\nthree\\r\\nlast without end'"));
   EXPECT_EQ(read_lines(*p),
             (std::vector<std::string>{"one", "", "two", "three", "last without end"}));
   EXPECT_EQ(p->wait(), 0);
 
-  auto big = platform::start_process(
-      shell("head -c 200000 /dev/zero | tr '\\0' 'a'; echo; echo tail"));
+  auto big =
+      platform::start_process(shell("head -c 200000 /dev/zero | tr '\\0' 'a'; echo; echo tail"));
   auto lines = read_lines(*big);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::string(200000, 'a'));
@@ -137,8 +137,8 @@ TEST(ProcessSignals, ChildStartsWithDefaultSignalsAndEmptyMask) {
   sigaddset(&block, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
-  auto run = platform::run_captured({{"/bin/grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"},
-                                     Stderr::merge, false});
+  auto run = platform::run_captured(
+      {{"/bin/grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"}, Stderr::merge, false});
 
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::signal(SIGPIPE, old_pipe);
@@ -175,8 +175,7 @@ TEST(ProcessEnd, MissingProgramThrows) {
   EXPECT_THROW(platform::run_captured(missing, std::chrono::seconds(5)), ProcessError);
   EXPECT_THROW(platform::start_detached({"/nonexistent/kestrova-no-such-opener"}), ProcessError);
   // A process started for its output is run from the path given, never looked up on PATH.
-  EXPECT_THROW(platform::start_process({{"sh", "-c", "true"}, Stderr::merge, false}),
-               ProcessError);
+  EXPECT_THROW(platform::start_process({{"sh", "-c", "true"}, Stderr::merge, false}), ProcessError);
 }
 
 TEST(ProcessEnd, TimeLimitKillsChildAndItsChildren) {
@@ -198,12 +197,12 @@ TEST(ProcessEnd, TimeLimitKillsChildAndItsChildren) {
   EXPECT_TRUE(gone_soon(sleeper_pid));
 
   // A child that closes its output early but keeps running is still held to the limit.
-  EXPECT_THROW(platform::run_captured(shell("exec >&- 2>&-; sleep 300"),
-                                      std::chrono::milliseconds(300)),
-               ProcessError);
+  EXPECT_THROW(
+      platform::run_captured(shell("exec >&- 2>&-; sleep 300"), std::chrono::milliseconds(300)),
+      ProcessError);
   // Within the limit the run is an ordinary one.
-  auto quick = platform::run_captured(shell("echo fine; exit 4", Stderr::capture),
-                                      std::chrono::seconds(30));
+  auto quick =
+      platform::run_captured(shell("echo fine; exit 4", Stderr::capture), std::chrono::seconds(30));
   EXPECT_EQ(quick.out, "fine\n");
   EXPECT_EQ(quick.exit_code, 4);
   std::filesystem::remove_all(dir);

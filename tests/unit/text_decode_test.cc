@@ -20,9 +20,15 @@ TEST(TextDecode, Utf8WithReplacement) {
       {"ascii", "plain text", "plain text"},
       {"hebrew and emoji", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80",
        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x98\x80"},
-      {"lone high byte", "a\xFF" "b", "a" + kR + "b"},
+      {"lone high byte",
+       "a\xFF"
+       "b",
+       "a" + kR + "b"},
       {"lone continuation", "\x80", kR},
-      {"truncated three-byte", "\xE2\x82" "A", kR + kR + "A"},
+      {"truncated three-byte",
+       "\xE2\x82"
+       "A",
+       kR + kR + "A"},
       {"truncated at end", "x\xF0\x9F\x98", "x" + kR + kR + kR},
       {"overlong slash", "\xC0\xAF", kR + kR},
       {"overlong three-byte", "\xE0\x80\xAF", kR + kR + kR},

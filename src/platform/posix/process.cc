@@ -134,8 +134,8 @@ pid_t spawn(const std::vector<std::string>& argv, FileActions& actions, bool own
   std::vector<char*> c_env = c_strings(env);
   pid_t pid = -1;
   auto spawn_fn = search_path ? posix_spawnp : posix_spawn;
-  int rc = spawn_fn(&pid, argv[0].c_str(), &actions.value, &attr.value, c_args.data(),
-                    c_env.data());
+  int rc =
+      spawn_fn(&pid, argv[0].c_str(), &actions.value, &attr.value, c_args.data(), c_env.data());
   if (rc != 0) throw ProcessError("cannot start '" + argv[0] + "': " + errno_text(rc));
   return pid;
 }
@@ -356,8 +356,8 @@ CapturedRun run_captured(const ProcessOptions& options,
   auto time_out = [&]() {
     process->kill();
     process->wait();
-    throw ProcessError("timed out after " + std::to_string(limit->count()) + " ms: " +
-                       options.argv[0]);
+    throw ProcessError("timed out after " + std::to_string(limit->count()) +
+                       " ms: " + options.argv[0]);
   };
 
   while (process->output_open()) {

@@ -1,13 +1,16 @@
 // Child processes on Windows: CreateProcessW with anonymous pipes, no console window.
 //
-// Handle inheritance is limited to the handles of this one child (PROC_THREAD_ATTRIBUTE_HANDLE_LIST),
-// so a child started by another thread at the same moment never inherits a pipe end of this one
-// (an inherited write end would keep a reader from ever seeing the end of output).
-// Anonymous pipes cannot be read with a time-out or side by side in one thread, so a captured
-// standard error, and both streams of a run with a time limit, are drained by helper threads.
+// Handle inheritance is limited to the handles of this one child
+// (PROC_THREAD_ATTRIBUTE_HANDLE_LIST), so a child started by another thread at the same moment
+// never inherits a pipe end of this one (an inherited write end would keep a reader from ever
+// seeing the end of output). Anonymous pipes cannot be read with a time-out or side by side in one
+// thread, so a captured standard error, and both streams of a run with a time limit, are drained by
+// helper threads.
 #include "platform/process.h"
 
+// windows.h first: the other system headers expect its definitions.
 #include <windows.h>
+
 #include <io.h>
 
 #include <mutex>
@@ -40,9 +43,9 @@ std::string narrow(std::wstring_view wide) {
 
 std::string error_text(DWORD code) {
   wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text = n > 0 ? narrow(std::wstring_view(buf, n)) : "error " + std::to_string(code);
   if (buf != nullptr) LocalFree(buf);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -96,8 +99,7 @@ std::wstring environment_block(bool utf8_io_env) {
   wchar_t* env = GetEnvironmentStringsW();
   for (const wchar_t* p = env; p != nullptr && *p != L'\0'; p += wcslen(p) + 1) {
     std::wstring_view entry(p);
-    if (utf8_io_env && entry.size() >= 17 &&
-        _wcsnicmp(entry.data(), L"PYTHONIOENCODING=", 17) == 0)
+    if (utf8_io_env && entry.size() >= 17 && _wcsnicmp(entry.data(), L"PYTHONIOENCODING=", 17) == 0)
       continue;
     block.append(entry);
     block += L'\0';
@@ -151,7 +153,8 @@ struct Pipe {
 Pipe make_pipe() {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE r = nullptr, w = nullptr;
-  if (!CreatePipe(&r, &w, &sa, 0)) throw ProcessError("cannot create a pipe: " + error_text(GetLastError()));
+  if (!CreatePipe(&r, &w, &sa, 0))
+    throw ProcessError("cannot create a pipe: " + error_text(GetLastError()));
   Pipe p{Handle(r), Handle(w)};
   SetHandleInformation(p.read.get(), HANDLE_FLAG_INHERIT, 0);
   return p;
@@ -166,8 +169,8 @@ Handle inheritable_copy(HANDLE source) {
                       DUPLICATE_SAME_ACCESS))
     return Handle(dup);
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            &sa, OPEN_EXISTING, 0, nullptr));
+  return Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
 }
 
 // Reads a pipe to its end. False at the end (or when the read was cancelled).
@@ -182,10 +185,11 @@ bool read_chunk(HANDLE pipe, std::string& buf) {
 // Drains one pipe on a thread of its own.
 class Drain {
  public:
-  explicit Drain(HANDLE pipe) : pipe_(pipe), thread_([this] {
-    while (read_chunk(pipe_, buf_)) {
-    }
-  }) {}
+  explicit Drain(HANDLE pipe)
+      : pipe_(pipe), thread_([this] {
+          while (read_chunk(pipe_, buf_)) {
+          }
+        }) {}
   ~Drain() { join(); }
   // Ends a read that a still-running grandchild would keep open.
   void cancel() {
@@ -226,8 +230,8 @@ Started create(const std::vector<std::string>& argv, Stderr mode, bool utf8_io_e
   if (with_pipes) {
     out = make_pipe();
     if (mode == Stderr::capture) err = make_pipe();
-    if (mode == Stderr::inherit) std_err = inheritable_copy(reinterpret_cast<HANDLE>(
-                                      _get_osfhandle(original_stderr())));
+    if (mode == Stderr::inherit)
+      std_err = inheritable_copy(reinterpret_cast<HANDLE>(_get_osfhandle(original_stderr())));
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = std_in.get();
     si.StartupInfo.hStdOutput = out.write.get();
@@ -358,8 +362,8 @@ CapturedRun run_captured(const ProcessOptions& options,
     WaitForSingleObject(s.process.get(), INFINITE);
     out.cancel();
     if (err) err->cancel();
-    throw ProcessError("timed out after " + std::to_string(limit->count()) + " ms: " +
-                       options.argv[0]);
+    throw ProcessError("timed out after " + std::to_string(limit->count()) +
+                       " ms: " + options.argv[0]);
   }
   CapturedRun run;
   run.out = out.take();

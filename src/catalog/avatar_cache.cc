@@ -1,13 +1,9 @@
 #include "catalog/avatar_cache.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -15,6 +11,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "common/https_client.h"
+#include "common/pattern.h"
 
 namespace catalog {
 namespace {
@@ -25,26 +22,6 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t kPlaceholderBytes = 1024;
 constexpr std::size_t kMaxAvatarBytes = 8 * 1024 * 1024;
 constexpr long kTimeoutSeconds = 10;
-
-struct CodeDeleter {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
-const pcre2_code* unsafe_characters() {
-  static const std::unique_ptr<pcre2_code, CodeDeleter> code = [] {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    const char* pattern = R"([^\p{L}\p{N}_-])";
-    pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                  PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
-    if (c == nullptr) throw std::logic_error("safe id pattern does not compile");
-    return std::unique_ptr<pcre2_code, CodeDeleter>(c);
-  }();
-  return code.get();
-}
 
 void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -70,17 +47,8 @@ fs::path temporary_name(const fs::path& target) {
 }  // namespace
 
 std::string safe_id(std::string_view channel_id) {
-  std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(
-      pcre2_match_data_create_from_pattern(unsafe_characters(), nullptr));
-  std::string out(channel_id.size() + 1, '\0');
-  PCRE2_SIZE out_size = out.size();
-  int rc = pcre2_substitute(unsafe_characters(), reinterpret_cast<PCRE2_SPTR>(channel_id.data()),
-                            channel_id.size(), 0, PCRE2_SUBSTITUTE_GLOBAL, match.get(), nullptr,
-                            reinterpret_cast<PCRE2_SPTR>(""), 0,
-                            reinterpret_cast<PCRE2_UCHAR*>(out.data()), &out_size);
-  if (rc < 0) throw std::runtime_error("channel id is not valid UTF-8");
-  out.resize(out_size);
-  return out;
+  static const common::Pattern unsafe(R"([^\p{L}\p{N}_-])");
+  return unsafe.remove_all(channel_id);
 }
 
 std::optional<std::string> download_channel_image(const std::string& url,

@@ -4,11 +4,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/pattern.h"
 #include "downloads/job_names.h"
-#include "downloads/pattern.h"
 
 namespace downloads {
 namespace {
+
+using common::Pattern;
 
 const Pattern& progress_regex() {
   static const Pattern pattern(R"(\[download\]\s*([\d\.]+)%)");

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace downloads {
+namespace common {
 
 class Pattern {
  public:
@@ -29,4 +29,4 @@ class Pattern {
   void* code_;  // pcre2_code_8
 };
 
-}  // namespace downloads
+}  // namespace common

@@ -1,12 +1,12 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include "downloads/pattern.h"
+#include "common/pattern.h"
 
 #include <pcre2.h>
 
 #include <memory>
 #include <stdexcept>
 
-namespace downloads {
+namespace common {
 namespace {
 
 pcre2_code* as_code(void* code) { return static_cast<pcre2_code*>(code); }
@@ -81,4 +81,4 @@ std::string Pattern::remove_all(std::string_view subject) const {
   return result;
 }
 
-}  // namespace downloads
+}  // namespace common

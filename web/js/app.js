@@ -38,7 +38,10 @@ function route() {
   } else {
     current = library.show(main);
   }
-  if (name !== 'channel') library.highlightChannel(null);
+  if (name !== 'channel') {
+    library.highlightChannel(null);
+    main.scrollTop = 0;
+  }
   for (const link of document.querySelectorAll('[data-nav]')) {
     if (link.dataset.nav === name) link.setAttribute('aria-current', 'page');
     else link.removeAttribute('aria-current');
@@ -74,7 +77,8 @@ function renderSaveState({state, error}) {
   indicator.textContent = state === 'saving' ? 'שומר…' : state === 'error' ? 'לא נשמר' : '';
   indicator.dataset.state = state;
   setBanner('save-banner', state === 'error' ? [
-    h('span', {}, `שמירת הספרייה נכשלה: ${error}. השינויים שמורים בדף וננסה לשמור שוב בעוד כמה שניות — אל תסגרו את החלון.`),
+    h('span', {}, 'שמירת הספרייה נכשלה. השינויים שמורים בדף, וננסה לשמור שוב בעוד כמה שניות — אל תסגרו את החלון.',
+      h('small', {class: 'banner-detail'}, h('bdi', {}, error))),
     h('button', {type: 'button', onclick: retrySaveNow}, 'לנסות עכשיו'),
   ] : null);
 }

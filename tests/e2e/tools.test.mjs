@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {test} from 'node:test';
 import {loadPage, openApp, screenshot, sleep, until} from './lib/fixture.mjs';
@@ -34,7 +35,7 @@ async function recordProgress(page) {
 test('yt-dlp is installed from the release service with live progress, and only once', {
   skip: hasTestHost ? false : `${kTestHost} is not in KESTROVA_PROGRAM_DIR: build it to run this test`,
 }, async (t) => {
-  const work = fs.mkdtempSync(path.join(path.dirname(programDir()), '.kestrova-release-'));
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrova-release-'));
   t.after(() => fs.rmSync(work, {recursive: true, force: true}));
   const certificates = makeCertificates(path.join(work, 'certs'));
   const release = await ReleaseServer.start(path.join(work, 'release'), certificates);

@@ -121,7 +121,7 @@ export async function ytdlpVersion() {
 export function installYtdlp(onProgress) {
   const source = new EventSource('/api/ytdlp/download');
   let finished = false;
-  const finish = (event) => {
+  const finish = (event) => {  // the last event, whichever way it comes
     if (finished) return;
     finished = true;
     source.close();
@@ -138,7 +138,6 @@ export function installYtdlp(onProgress) {
     else if (!finished) onProgress(event);
   };
   source.onerror = () => finish({pct: -1, msg: 'החיבור לשרת נותק במהלך ההתקנה'});
-  return {close: () => finish({pct: -1, msg: 'ההתקנה הופסקה'})};
 }
 
 // --- Liveness -----------------------------------------------------------------------------------

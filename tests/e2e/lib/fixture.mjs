@@ -92,14 +92,14 @@ export function videos(count, {prefix = 'vid', start = 0, firstDate = Date.UTC(2
 // ({title, category, count, prefix}).
 export function libraryDocument(channels) {
   const categories = [];
-  for (const [index, spec] of channels.entries()) {
-    const name = spec.category ?? 'כללי';
+  for (const [index, wanted] of channels.entries()) {
+    const name = wanted.category ?? 'כללי';
     let category = categories.find((c) => c.name === name);
     if (!category) {
       category = {id: `cat-${categories.length}`, name, channels: []};
       categories.push(category);
     }
-    const episodes = videos(spec.count ?? 3, {prefix: spec.prefix ?? `c${index}v`}).map((video) => ({
+    const episodes = videos(wanted.count ?? 3, {prefix: wanted.prefix ?? `c${index}v`}).map((video) => ({
       title: video.titleHe,
       description: video.description,
       pubDate: `${video.date.slice(0, 4)}-${video.date.slice(4, 6)}-${video.date.slice(6)}T00:00:00Z`,
@@ -112,7 +112,7 @@ export function libraryDocument(channels) {
       id: `ch-${index}`,
       url: `https://www.youtube.com/@channel${index}`,
       maxEpisodes: 1500,
-      title: spec.title,
+      title: wanted.title,
       description: '',
       image: '',
       link: `https://www.youtube.com/@channel${index}/videos`,

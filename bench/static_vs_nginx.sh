@@ -25,10 +25,10 @@ http {
 }
 CONF
 
-(cd "$work/program" && HOME="$work/home" DISPLAY= WAYLAND_DISPLAY= PATH=/nonexistent ./kestrova) &
+(cd "$work/program" && HOME="$work/home" DISPLAY= WAYLAND_DISPLAY= PATH=/nonexistent exec ./kestrova) &
+pid=$!
 nginx -c "$work/nginx.conf"
 sleep 1
-pid=$(pgrep -n -f "$work/program/kestrova")
 echo "Kestrova idle resident memory at start: $(grep -E 'VmRSS' /proc/"$pid"/status | awk '{print $2, $3}')" \
      "(of which anonymous: $(awk '/RssAnon/ {print $2, $3}' /proc/"$pid"/status))"
 

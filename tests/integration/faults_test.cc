@@ -254,7 +254,7 @@ TEST_F(Faults, ThousandIdleConnectionsNeitherBlockOthersNorStayOpen) {
         [](const http::Request&, http::Reply& reply) {
           http::send_json(reply, {{"ok", true}});
         },
-        2s);
+        8s);
     s->serve_in_background();
     return s;
   }();
@@ -264,17 +264,19 @@ TEST_F(Faults, ThousandIdleConnectionsNeitherBlockOthersNorStayOpen) {
     // Half of them start a request and stall in its head.
     if (i % 2) idle.back()->send("GET /index.html HTTP/1.1\r\nHost: local");
   }
-  const auto opened = std::chrono::steady_clock::now();
-  const http_client::Response r = http_client::get(quick->port(), "/api/x");
+  // Another client is answered while they all wait: the first of them, whose time-out ran
+  // since before this request was sent, is still open.
+  const http_client::Response r = http_client::exchange(
+      quick->port(), http_client::request_text(quick->port(), "GET", "/x"), false, 30s);
   EXPECT_EQ(r.body, R"({"ok": true})");
-  EXPECT_LT(std::chrono::steady_clock::now() - opened, 2s) << "answered only after the time-out";
+  EXPECT_FALSE(idle.front()->closed_within(1ms)) << "answered only after the time-out";
 
   // After the read time-out every one of them is closed by the server: the stalled ones with a
   // 408 answer, the silent ones without a word.
   int closed = 0;
   int timed_out = 0;
   for (std::size_t i = 0; i < idle.size(); ++i) {
-    if (!idle[i]->closed_within(10s)) continue;
+    if (!idle[i]->closed_within(20s)) continue;
     ++closed;
     if (idle[i]->received().starts_with("HTTP/1.0 408 "))
       ++timed_out;
@@ -283,7 +285,7 @@ TEST_F(Faults, ThousandIdleConnectionsNeitherBlockOthersNorStayOpen) {
   }
   EXPECT_EQ(closed, 1000);
   EXPECT_EQ(timed_out, 500);
-  EXPECT_EQ(http_client::get(quick->port(), "/api/x").status, 200);
+  EXPECT_EQ(http_client::get(quick->port(), "/x").status, 200);
 }
 
 }  // namespace

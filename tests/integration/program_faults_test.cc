@@ -69,7 +69,7 @@ TEST(ProgramFaults, SaveOnAFullDiskAnswers500AndKeepsThePreviousLibrary) {
   const std::string big = "[\"" + std::string(kLimit * 2, 'x') + "\"]";
   const http_client::Response r = http_client::post(program::kPort, "/api/data", big);
   EXPECT_EQ(r.status, 500) << r.raw.substr(0, 300);
-  EXPECT_NE(r.body.find("\"error\": "), std::string::npos);
+  EXPECT_NE(r.body.find("File too large"), std::string::npos) << r.body;
   EXPECT_EQ(slurp(library), saved);
   for (const auto& entry : fs::directory_iterator(p.dir())) {
     EXPECT_EQ(entry.path().filename().string().find("brindle_data.json."), std::string::npos)

@@ -43,6 +43,8 @@ bool open_log(const char* path) {
 bool attach_log_file(const char* path) {
   int fd = platform::open_log_file(path);
   if (fd < 0) return false;
+  // Under the write lock, so that no line is being written to the descriptor that closes.
+  std::lock_guard<std::mutex> lock(g_write_mutex);
   int old = g_log_fd.exchange(fd);
   if (old > 2) platform::close_file(old);
   return true;

@@ -85,14 +85,25 @@ void post_start(const http::Request&, const Json& body, http::Reply& reply) {
   http::send_json(reply, {{"success", true}, {"jobId", job_id}});
 }
 
-void post_cancel(const http::Request&, const Json& body, http::Reply& reply) {
-  std::optional<std::string> job_id;
+namespace {
+
+// The `jobId` of a cancel or clear request; answers 400 itself and returns false for a body of
+// the wrong kind.
+bool read_job_id(const Json& body, http::Reply& reply, std::optional<std::string>& job_id) {
   try {
     job_id = job_id_member(body_object(body));
+    return true;
   } catch (const BadRequest& error) {
     http::send_json(reply, {{"error", error.what()}}, 400);
-    return;
+    return false;
   }
+}
+
+}  // namespace
+
+void post_cancel(const http::Request&, const Json& body, http::Reply& reply) {
+  std::optional<std::string> job_id;
+  if (!read_job_id(body, reply, job_id)) return;
   // A request that names no job is answered without a log line: there is no id to show.
   bool success = job_id && cancel_download(*job_id);
   if (job_id)
@@ -102,12 +113,7 @@ void post_cancel(const http::Request&, const Json& body, http::Reply& reply) {
 
 void post_clear(const http::Request&, const Json& body, http::Reply& reply) {
   std::optional<std::string> job_id;
-  try {
-    job_id = job_id_member(body_object(body));
-  } catch (const BadRequest& error) {
-    http::send_json(reply, {{"error", error.what()}}, 400);
-    return;
-  }
+  if (!read_job_id(body, reply, job_id)) return;
   http::send_json(reply, {{"success", job_id && clear_completed(*job_id)}});
 }
 

@@ -56,9 +56,6 @@ bool interrupted();
 // Writing to a closed socket or pipe fails with an error instead of ending the process.
 void ignore_broken_pipe();
 
-// Limits each blocking receive on a socket to `seconds`.
-void set_receive_timeout(int native_socket, int seconds);
-
 // Makes `log_fd` the process's standard output and error, keeping the original standard error
 // for children that inherit it (original_stderr()).
 void redirect_std_streams(int log_fd);

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -83,12 +81,6 @@ void watch_interrupts() {
 bool interrupted() { return g_interrupted.load(); }
 
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
-
-void set_receive_timeout(int native_socket, int seconds) {
-  timeval tv{};
-  tv.tv_sec = seconds;
-  ::setsockopt(native_socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
 
 void redirect_std_streams(int log_fd) {
   if (g_original_stderr < 0) g_original_stderr = ::fcntl(2, F_DUPFD_CLOEXEC, 3);

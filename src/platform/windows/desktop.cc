@@ -5,7 +5,6 @@
 #include <io.h>
 #include <shlobj.h>
 #include <windows.h>
-#include <winsock2.h>
 
 #include <atomic>
 #include <csignal>
@@ -77,12 +76,6 @@ void watch_interrupts() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 bool interrupted() { return g_interrupted.load(); }
 
 void ignore_broken_pipe() {}  // Windows reports a closed pipe or socket as an error already.
-
-void set_receive_timeout(int native_socket, int seconds) {
-  DWORD ms = static_cast<DWORD>(seconds) * 1000;
-  setsockopt(static_cast<SOCKET>(native_socket), SOL_SOCKET, SO_RCVTIMEO,
-             reinterpret_cast<const char*>(&ms), sizeof ms);
-}
 
 void redirect_std_streams(int log_fd) {
   if (g_original_stderr < 0) g_original_stderr = _dup(2);

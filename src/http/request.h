@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace http {
 
@@ -11,6 +12,7 @@ namespace http {
 struct HeaderLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
+bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 struct Request {
   std::string method;        // "GET", "POST", ...

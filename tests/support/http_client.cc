@@ -10,20 +10,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "http/request.h"
+
 namespace http_client {
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // A connected socket, or -1.
 int connect_loopback(int port) {
@@ -44,7 +35,7 @@ int connect_loopback(int port) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return value;
+    if (http::equals_ignoring_case(key, name)) return value;
   }
   return std::nullopt;
 }
